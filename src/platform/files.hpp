@@ -1,0 +1,33 @@
+// Small files replaced whole: written to a working file beside them, flushed to disk, then
+// renamed over the real one, so a reader sees either the old or the new content.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/result.hpp"
+
+namespace trekmoor::platform {
+
+// What went wrong with a file operation, in the system's own words.
+struct FileError {
+    int code = 0;         // errno
+    std::string message;  // strerror text
+};
+
+// Writes `bytes` to `working` (created or truncated, mode 0600 when created), flushes it,
+// renames it over `target` and flushes the folder. On failure the text says which step
+// failed; the working file may be left behind.
+Result<Unit> replace_file(const std::filesystem::path& target, const std::filesystem::path& working,
+                          std::string_view bytes);
+
+// Reads a whole file. Nothing with code ENOENT when it does not exist.
+struct ReadResult {
+    std::optional<std::string> bytes;
+    FileError error;
+};
+ReadResult read_file(const std::filesystem::path& path);
+
+}  // namespace trekmoor::platform
