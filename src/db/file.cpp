@@ -1,0 +1,397 @@
+#include "db/file.hpp"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "db/platform_words.hpp"
+#include "db/schema.hpp"
+
+namespace trekmoor::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+std::string engine_error(sqlite3* db) { return db != nullptr ? sqlite3_errmsg(db) : "out of memory"; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Decodes one UTF-8 sequence at text[i]; answers the code point and advances i, or -1
+// (advancing by one byte) for an invalid sequence.
+long decode_utf8(std::string_view text, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t len = 0;
+    long cp = 0;
+    long min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        ++i;
+        return -1;
+    }
+    if (i + len > text.size()) {
+        ++i;
+        return -1;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        unsigned char b = byte(i + k);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return -1;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return -1;
+    }
+    i += len;
+    return cp;
+}
+
+bool is_white_space(long cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+Status exec(sqlite3* db, const std::string& sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return ok_status();
+    std::string text = message != nullptr ? message : engine_error(db);
+    sqlite3_free(message);
+    return fail(std::move(text));
+}
+
+// Runs a statement and answers the text of its first row's first column ("" when none).
+Result<std::string> query_text(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return fail(engine_error(db));
+    std::string answer;
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt, 0);
+        if (text != nullptr) answer = reinterpret_cast<const char*>(text);
+    } else if (rc != SQLITE_DONE) {
+        std::string error = engine_error(db);
+        sqlite3_finalize(stmt);
+        return fail(std::move(error));
+    }
+    sqlite3_finalize(stmt);
+    return answer;
+}
+
+std::string quoted_literal(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    out += '\'';
+    return out;
+}
+
+// Writes bytes to a new or truncated file and flushes it; the errno on failure.
+int write_file(const fs::path& path, const platform::Bytes& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    std::size_t done = 0;
+    int code = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            code = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (code == 0 && ::fsync(fd) != 0) code = errno;
+    if (::close(fd) != 0 && code == 0) code = errno;
+    return code;
+}
+
+void sync_folder(const fs::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+// ---- Connection -------------------------------------------------------------------
+
+Connection::~Connection() { close(); }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = other.release();
+    }
+    return *this;
+}
+
+sqlite3* Connection::release() noexcept {
+    sqlite3* db = db_;
+    db_ = nullptr;
+    return db;
+}
+
+void Connection::close() noexcept {
+    if (db_ != nullptr) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+// ---- text -------------------------------------------------------------------------
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (decode_utf8(text, i) < 0) return false;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t start = i;
+        if (decode_utf8(text, i) < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
+
+// ---- keys -------------------------------------------------------------------------
+
+std::optional<std::string> normalize_key(std::string_view text) {
+    std::string out;
+    out.reserve(64);
+    for (std::size_t i = 0; i < text.size();) {
+        long cp = decode_utf8(text, i);
+        if (cp < 0) return std::nullopt;
+        if (is_white_space(cp) || cp == '-') continue;
+        if (cp >= 'A' && cp <= 'Z') cp = cp - 'A' + 'a';
+        bool hex = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'f');
+        if (!hex || out.size() == 64) return std::nullopt;
+        out += static_cast<char>(cp);
+    }
+    if (out.size() != 64) return std::nullopt;
+    return out;
+}
+
+std::string display_key(std::string_view canonical) {
+    std::string out;
+    out.reserve(71);
+    for (std::size_t i = 0; i < canonical.size(); ++i) {
+        if (i > 0 && i % 8 == 0) out += '-';
+        char c = canonical[i];
+        out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return out;
+}
+
+std::string make_data_key() {
+    if (sodium_init() < 0) std::abort();  // no random source: nothing safe can be done
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[65];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    sodium_memzero(bytes, sizeof bytes);
+    std::string key(hex, 64);
+    sodium_memzero(hex, sizeof hex);
+    return key;
+}
+
+std::string key_pragma(std::string_view pragma, std::string_view key) {
+    return "PRAGMA " + std::string(pragma) + " = " + quoted_literal(key);
+}
+
+// ---- files ------------------------------------------------------------------------
+
+Result<Header> probe_header(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Header::Empty;
+        return fail(system_error_text(errno));
+    }
+    unsigned char buffer[16];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    int code = errno;
+    ::close(fd);
+    if (n < 0) return fail(system_error_text(code));
+    if (n == 0) return Header::Empty;
+    static const unsigned char plain[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
+    if (n == 16 && std::memcmp(buffer, plain, 16) == 0) return Header::Plain;
+    return Header::Other;
+}
+
+Result<Connection> open_database(const fs::path& path, const std::optional<std::string>& key) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    Connection conn(raw);
+    if (rc != SQLITE_OK) return fail(engine_error(raw));
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    if (key) TRY_STATUS(exec(raw, key_pragma("key", *key)));
+
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) {
+        int code = sqlite3_errcode(raw) & 0xFF;
+        std::string error = engine_error(raw);
+        sqlite3_finalize(stmt);
+        if ((rc & 0xFF) == SQLITE_NOTADB || code == SQLITE_NOTADB) return fail(std::string(kWrongKey));
+        return fail(std::move(error));
+    }
+    sqlite3_finalize(stmt);
+    return conn;
+}
+
+Status configure(sqlite3* db) {
+    if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return fail(engine_error(db));
+    Result<std::string> mode = query_text(db, "PRAGMA journal_mode = WAL");
+    if (!mode) return mode.failure();
+    if (!equals_ignoring_case(*mode, "wal")) return fail("Could not switch the database to WAL mode (got " + *mode + ").");
+    TRY_STATUS(exec(db, "PRAGMA synchronous = FULL"));
+    TRY_STATUS(exec(db, "PRAGMA foreign_keys = ON"));
+    return ok_status();
+}
+
+Result<Connection> open_data_file(const fs::path& path, const std::string& key) {
+    Result<Connection> conn = open_database(path, key);
+    if (!conn) return conn;
+    TRY_STATUS(configure(conn->get()));
+    TRY_STATUS(migrate(conn->get()));
+    return conn;
+}
+
+Status save_key_file(const fs::path& key_file, const std::string& key, const platform::KeyProtection& protection) {
+    platform::Protected sealed = protection.protect(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()),
+        platform::kDataKeyLabel);
+    if (!sealed.ok()) return fail(words::cannot_protect(sealed.code));
+    fs::path tmp = key_file;
+    tmp.replace_extension(".key.tmp");
+    if (int code = write_file(tmp, sealed.bytes); code != 0) {
+        return fail("Could not save the encryption key: " + system_error_text(code));
+    }
+    if (::rename(tmp.c_str(), key_file.c_str()) != 0) {
+        return fail("Could not save the encryption key: " + system_error_text(errno));
+    }
+    sync_folder(key_file.parent_path());
+    return ok_status();
+}
+
+Status remove_if_exists(const fs::path& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return ok_status();
+    return fail("Could not remove " + path_text(path) + ": " + system_error_text(errno));
+}
+
+namespace {
+
+Status copy_encrypted_steps(const fs::path& source, const std::optional<std::string>& source_key,
+                            const fs::path& target, const std::string& target_key) {
+    {
+        Result<Connection> src = open_database(source, source_key);
+        if (!src) return src.failure();
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(src->get(), "VACUUM INTO ?1", -1, &stmt, nullptr) != SQLITE_OK) {
+            return fail(engine_error(src->get()));
+        }
+        const std::string& target_text = target.native();
+        sqlite3_bind_text(stmt, 1, target_text.data(), static_cast<int>(target_text.size()), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(stmt);
+        std::string error = rc == SQLITE_DONE ? std::string() : engine_error(src->get());
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE) return fail(std::move(error));
+    }
+    {
+        Result<Connection> copy = open_database(target, source_key);
+        if (!copy) return copy.failure();
+        Result<std::string> mode = query_text(copy->get(), "PRAGMA journal_mode = DELETE");
+        if (!mode) return mode.failure();
+        if (!equals_ignoring_case(*mode, "delete")) {
+            return fail("Could not prepare the copy for encryption (journal mode " + *mode + ").");
+        }
+        if (!source_key || *source_key != target_key) TRY_STATUS(exec(copy->get(), key_pragma("rekey", target_key)));
+    }
+    {
+        Result<Connection> copy = open_database(target, target_key);
+        if (!copy) return copy.failure();
+        Result<std::string> check = query_text(copy->get(), "PRAGMA integrity_check");
+        if (!check || *check != "ok") return fail("The encrypted copy did not pass its check.");
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Status copy_encrypted(const fs::path& source, const std::optional<std::string>& source_key, const fs::path& target,
+                      const std::string& target_key) {
+    TRY_STATUS(remove_if_exists(target));
+    if (!is_valid_utf8(target.native())) return fail("The folder path contains unsupported characters.");
+    Status done = copy_encrypted_steps(source, source_key, target, target_key);
+    if (!done) (void)remove_if_exists(target);
+    return done;
+}
+
+Status encrypt_file_in_place(const fs::path& path, const std::string& key) {
+    fs::path working = path;
+    working += ".encrypting";
+    TRY_STATUS(copy_encrypted(path, std::nullopt, working, key));
+    fs::path wal = path;
+    wal += "-wal";
+    fs::path shm = path;
+    shm += "-shm";
+    TRY_STATUS(remove_if_exists(wal));
+    TRY_STATUS(remove_if_exists(shm));
+    if (::rename(working.c_str(), path.c_str()) != 0) {
+        return fail("Could not replace the data file with its encrypted copy: " + system_error_text(errno));
+    }
+    sync_folder(path.parent_path());
+    return ok_status();
+}
+
+}  // namespace trekmoor::db

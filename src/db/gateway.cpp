@@ -1,0 +1,298 @@
+#include "db/gateway.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <variant>
+#include <vector>
+
+#include "db/file.hpp"
+#include "db/state.hpp"
+
+namespace trekmoor::db {
+
+namespace {
+
+// A parameter converted from JSON, ready to bind.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, const std::string*>;
+
+Result<SqlValue> to_sql(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return SqlValue{};
+        case Json::value_t::boolean: return SqlValue{static_cast<std::int64_t>(value.get<bool>() ? 1 : 0)};
+        case Json::value_t::number_integer: return SqlValue{value.get<std::int64_t>()};
+        case Json::value_t::number_unsigned: {
+            auto u = value.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return SqlValue{static_cast<std::int64_t>(u)};
+            }
+            return SqlValue{static_cast<double>(u)};
+        }
+        case Json::value_t::number_float: return SqlValue{value.get<double>()};
+        case Json::value_t::string: return SqlValue{&value.get_ref<const std::string&>()};
+        default: return fail(std::string(kBadParam));
+    }
+}
+
+std::string engine_error(sqlite3* db) { return sqlite3_errmsg(db); }
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// Code points of the Unicode White_Space property, skipped before the first word.
+std::size_t white_space_length(std::string_view text, std::size_t i) {
+    auto b = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    unsigned c = b(i);
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+    if (c == 0xC2 && (b(i + 1) == 0x85 || b(i + 1) == 0xA0)) return 2;  // U+0085, U+00A0
+    if (c == 0xE1 && b(i + 1) == 0x9A && b(i + 2) == 0x80) return 3;    // U+1680
+    if (c == 0xE2 && b(i + 1) == 0x80) {
+        unsigned d = b(i + 2);
+        if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;  // U+2000-200A, 2028, 2029, 202F
+    }
+    if (c == 0xE2 && b(i + 1) == 0x81 && b(i + 2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+// Checks a statement list's shape and first words before anything runs.
+Status check_batch(const Json& statements) {
+    if (!statements.is_array()) return fail("The statements must be a list.");
+    for (const Json& entry : statements) {
+        auto sql = entry.is_object() ? entry.find("sql") : Json::const_iterator();
+        if (!entry.is_object() || sql == entry.end() || !sql->is_string()) {
+            return fail("Each statement must be an object with its sql text.");
+        }
+        auto params = entry.find("params");
+        if (params != entry.end() && !params->is_array() && !params->is_null()) {
+            return fail("The params of a statement must be a list.");
+        }
+        std::string word = first_word(sql->get_ref<const std::string&>());
+        if (word != "INSERT" && word != "UPDATE" && word != "DELETE") return fail(std::string(kOnlyChanges));
+    }
+    return ok_status();
+}
+
+Status step_to_end(sqlite3* db, sqlite3_stmt* stmt) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) return ok_status();
+    if (rc == SQLITE_ROW) return fail("A statement that changes data may not return rows.");
+    return fail(engine_error(db));
+}
+
+void roll_back(sqlite3* db) {
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Prepares a read, checks it is a read-only SELECT, binds and steps through every row.
+// on_start sees the prepared statement (its columns) before the first row.
+template <class OnStart, class OnRow>
+Result<Json> run_select(sqlite3* db, std::string_view sql, const Json& params, OnStart on_start, OnRow on_row) {
+    Result<sqlite3_stmt*> prepared = prepare_one(db, sql);
+    if (!prepared) return prepared.failure();
+    Statement st{*prepared};
+    if (st.stmt == nullptr || first_word(sql) != "SELECT" || sqlite3_stmt_readonly(st.stmt) == 0) {
+        return fail(std::string(kOnlySelect));
+    }
+    TRY_STATUS(bind_params(st.stmt, params));
+    Json answer = on_start(st.stmt);
+    for (;;) {
+        int rc = sqlite3_step(st.stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return fail(engine_error(db));
+        on_row(st.stmt, answer);
+    }
+    return answer;
+}
+
+}  // namespace
+
+std::string first_word(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        std::size_t n = white_space_length(sql, i);
+        if (n == 0) break;
+        i += n;
+    }
+    std::string word;
+    for (; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (c >= 'a' && c <= 'z') {
+            word += static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            word += c;
+        } else {
+            break;
+        }
+    }
+    return word;
+}
+
+Status bind_params(sqlite3_stmt* stmt, const Json& params) {
+    std::vector<SqlValue> values;
+    if (!params.is_null()) {
+        if (!params.is_array()) return fail("The params must be a list.");
+        values.reserve(params.size());
+        for (const Json& p : params) {
+            Result<SqlValue> v = to_sql(p);
+            if (!v) return v.failure();
+            values.push_back(*v);
+        }
+    }
+    const int wanted = sqlite3_bind_parameter_count(stmt);
+    if (static_cast<std::size_t>(wanted) != values.size()) {
+        return fail("The statement takes " + std::to_string(wanted) + " parameter" + (wanted == 1 ? "" : "s") +
+                    " but " + std::to_string(values.size()) + (values.size() == 1 ? " was" : " were") + " given.");
+    }
+    for (int i = 0; i < wanted; ++i) {
+        const SqlValue& v = values[static_cast<std::size_t>(i)];
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::monostate>(v)) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
+            rc = sqlite3_bind_int64(stmt, i + 1, *n);
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            rc = sqlite3_bind_double(stmt, i + 1, *d);
+        } else {
+            const std::string& s = *std::get<const std::string*>(v);
+            rc = sqlite3_bind_text64(stmt, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        if (rc != SQLITE_OK) return fail(engine_error(sqlite3_db_handle(stmt)));
+    }
+    return ok_status();
+}
+
+Json column_json(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER: return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+        case SQLITE_FLOAT: {
+            double d = sqlite3_column_double(stmt, column);
+            return std::isfinite(d) ? Json(d) : Json(nullptr);
+        }
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            int size = sqlite3_column_bytes(stmt, column);
+            if (text == nullptr) return Json("");
+            return Json(to_valid_utf8(std::string_view(text, static_cast<std::size_t>(size))));
+        }
+        default: return Json(nullptr);  // BLOB, NULL
+    }
+}
+
+Json row_object(sqlite3_stmt* stmt) {
+    std::map<std::string, Json> members;  // byte order of names; a later column replaces an earlier one
+    const int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        members[to_valid_utf8(name != nullptr ? name : "")] = column_json(stmt, i);
+    }
+    Json row = Json::object();
+    for (auto& [name, value] : members) row[name] = std::move(value);
+    return row;
+}
+
+Json row_values(sqlite3_stmt* stmt) {
+    Json row = Json::array();
+    const int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i) row.push_back(column_json(stmt, i));
+    return row;
+}
+
+Result<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &stmt, &tail) != SQLITE_OK) {
+        return fail(engine_error(db));
+    }
+    // A second statement in the same text is never run: refuse the text.
+    const char* end = sql.data() + sql.size();
+    if (tail != nullptr && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        int rc = sqlite3_prepare_v3(db, tail, static_cast<int>(end - tail), 0, &next, nullptr);
+        bool more = rc != SQLITE_OK || next != nullptr;
+        sqlite3_finalize(next);
+        if (more) {
+            sqlite3_finalize(stmt);
+            return fail("Only one statement can be given in one SQL text.");
+        }
+    }
+    return stmt;
+}
+
+Result<Json> select_objects(sqlite3* db, std::string_view sql, const Json& params) {
+    return run_select(
+        db, sql, params, [](sqlite3_stmt*) { return Json::array(); },
+        [](sqlite3_stmt* stmt, Json& out) { out.push_back(row_object(stmt)); });
+}
+
+Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& params) {
+    return run_select(
+        db, sql, params,
+        [](sqlite3_stmt* stmt) {
+            Json columns = Json::array();
+            const int n = sqlite3_column_count(stmt);
+            for (int i = 0; i < n; ++i) {
+                const char* name = sqlite3_column_name(stmt, i);
+                columns.push_back(to_valid_utf8(name != nullptr ? name : ""));
+            }
+            Json answer = Json::object();
+            answer["columns"] = std::move(columns);
+            answer["rows"] = Json::array();
+            return answer;
+        },
+        [](sqlite3_stmt* stmt, Json& out) { out["rows"].push_back(row_values(stmt)); });
+}
+
+Status execute_batch(sqlite3* db, const Json& statements) {
+    TRY_STATUS(check_batch(statements));
+    if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(engine_error(db));
+    auto run_all = [&]() -> Status {
+        for (const Json& entry : statements) {
+            const std::string& sql = entry["sql"].get_ref<const std::string&>();
+            auto params = entry.find("params");
+            const Json& list = params != entry.end() ? *params : Json::array();
+            // Parameters are converted before the text is prepared, so a bad value is reported
+            // as such even when the text has other faults.
+            if (list.is_array()) {
+                for (const Json& p : list) {
+                    if (p.is_array() || p.is_object()) return fail(std::string(kBadParam));
+                }
+            }
+            Result<sqlite3_stmt*> prepared = prepare_one(db, sql);
+            if (!prepared) return prepared.failure();
+            Statement st{*prepared};
+            if (st.stmt == nullptr) return fail(std::string(kOnlyChanges));
+            TRY_STATUS(bind_params(st.stmt, list));
+            TRY_STATUS(step_to_end(db, st.stmt));
+        }
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(engine_error(db));
+        return ok_status();
+    };
+    Status done = run_all();
+    if (!done) roll_back(db);
+    return done;
+}
+
+Result<Json> db_select(DbState& state, std::string_view sql, const Json& params) {
+    return state.with_connection([&](sqlite3* db) { return select_objects(db, sql, params); });
+}
+
+Result<Json> db_select_rows(DbState& state, std::string_view sql, const Json& params) {
+    return state.with_connection([&](sqlite3* db) { return select_rows(db, sql, params); });
+}
+
+Status db_execute(DbState& state, const Json& statements) {
+    return state.with_connection([&](sqlite3* db) {
+        // Raised once per call that reached the connection, whatever the outcome.
+        struct Count {
+            DbState& s;
+            ~Count() { s.count_data_change(); }
+        } count{state};
+        return execute_batch(db, statements);
+    });
+}
+
+}  // namespace trekmoor::db
