@@ -1,0 +1,4 @@
+// The platform adapter and what it answers. Screens and the record store use only this.
+export { createDesktopAdapter, isCancel, loadPlatform, normaliseError, type Platform } from './adapter';
+export { chooseTransport, createBrowserTransport, createWindowTransport, type DialogRequest, type Transport } from './transport';
+export type * from './types';
