@@ -1,0 +1,222 @@
+// Backup copies and their rotation, the second folder, the pre-sync copy, the listing and
+// the start-up tidying.
+#include "backup/backups.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "backup/file_io.hpp"
+#include "backup/points.hpp"
+#include "backup/sql.hpp"
+#include "db/file.hpp"
+#include "db/state.hpp"
+
+namespace trekmoor::backup {
+
+namespace fs = std::filesystem;
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// The names in a folder that are valid UTF-8, or the system's error text.
+Result<std::vector<std::string>> folder_names(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return fail(ec.message());
+    std::vector<std::string> names;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        std::string name = it->path().filename().native();
+        if (db::is_valid_utf8(name)) names.push_back(std::move(name));
+    }
+    if (ec) return fail(ec.message());
+    return names;
+}
+
+Status create_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    return ok_status();
+}
+
+}  // namespace
+
+// ---- routines ---------------------------------------------------------------------------
+
+Status copy_live_database(sqlite3* live, const fs::path& target, const std::string& data_key) {
+    fs::path working = target;
+    working += std::string(kTmpEnding);
+
+    std::error_code ec;
+    fs::remove(working, ec);
+    if (ec) return fail(ec.message());
+
+    const std::string& working_text = working.native();
+    if (!db::is_valid_utf8(working_text)) return fail("The backup folder path contains unsupported characters.");
+
+    TRY_STATUS(sql::run_with_text(live, "VACUUM INTO ?1", working_text));
+    at_point("copy:vacuumed");
+
+    {
+        auto copy = db::open_database(working, data_key);
+        if (!copy) return copy.failure();
+        // The answer is not examined: the copy is a single file with a rollback journal.
+        auto mode = sql::first_text(copy->get(), "PRAGMA journal_mode = DELETE");
+        if (!mode) return mode.failure();
+    }
+    at_point("copy:journal");
+
+    return rename_into_place(working, target);
+}
+
+Status prune_backups(const fs::path& folder, std::string_view prefix, std::size_t keep) {
+    auto names = folder_names(folder);
+    if (!names) return names.failure();
+    for (const auto& name : names_to_prune(*names, prefix, keep)) {
+        std::error_code ec;
+        fs::remove(folder / name, ec);
+        if (ec) return fail(ec.message());
+        at_point("prune:deleted");
+    }
+    return ok_status();
+}
+
+Result<std::size_t> encrypt_plain_copies(const fs::path& folder, const std::string& data_key) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return std::size_t{0};
+    auto names = folder_names(folder);
+    if (!names) return names.failure();
+    std::size_t count = 0;
+    for (const auto& name : *names) {
+        if (!is_backup_name(name)) continue;
+        const fs::path path = folder / name;
+        auto header = db::probe_header(path);
+        if (!header) return header.failure();
+        if (*header != db::Header::Plain) continue;
+        if (auto s = db::encrypt_file_in_place(path, data_key); !s) return fail(name + ": " + s.error());
+        ++count;
+        at_point("encrypt:done");
+    }
+    return count;
+}
+
+void clear_leftovers(const fs::path& folder) {
+    auto names = folder_names(folder);
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (!is_leftover_name(name)) continue;
+        std::error_code ignored;
+        fs::remove(folder / name, ignored);
+    }
+}
+
+void tidy_folder(const fs::path& backups_dir, const std::string& data_key) {
+    clear_leftovers(backups_dir);
+    (void)encrypt_plain_copies(backups_dir, data_key);
+}
+
+// ---- the pre-sync copy ----------------------------------------------------------------------
+
+PresyncPermit reserve_presync_copy() { return PresyncPermit(backups_lock().acquire(kPresyncUnavailable)); }
+
+Status make_presync_copy(const PresyncPermit& permit, sqlite3* live, const fs::path& backups_dir,
+                         const std::string& data_key) {
+    if (!permit.guard_.ok()) return permit.guard_.failure();
+    TRY_STATUS(create_folder(backups_dir));
+    TRY_STATUS(copy_live_database(live, backups_dir / presync_name(now_ms()), data_key));
+    return prune_backups(backups_dir, kPresyncPrefix, kKeepPresync);
+}
+
+// ---- backup_now -------------------------------------------------------------------------------
+
+namespace {
+
+// The second folder's part: never fails the command, answers what went wrong there.
+std::optional<std::string> copy_to_second_folder(const fs::path& daily, const std::string& second_text,
+                                                 const std::string& data_key) {
+    const fs::path second(second_text);
+    std::error_code ec;
+    if (!fs::is_directory(second, ec)) return "The second backup folder " + second_text + " was not found.";
+    // Written under the working name and renamed, so a crash leaves no half copy under the
+    // backup's own name.
+    if (auto s = copy_file_via_working_name(daily, second / daily.filename()); !s)
+        return "Copying to the second backup folder failed: " + s.error();
+    if (auto s = prune_backups(second, kDailyPrefix, kKeepDaily); !s) return s.error();
+    if (auto s = encrypt_plain_copies(second, data_key); !s)
+        return "Encrypting older copies in the second backup folder failed: " + s.error();
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<BackupNowResult> backup_now(db::DbState& state, const fs::path& backups_dir, std::string_view day,
+                                   std::string_view week, const std::optional<std::string>& second_dir) {
+    auto guard = backups_lock().acquire(kBackupsUnavailable);
+    if (!guard) return guard.failure();
+    auto key = state.get_data_key();
+    if (!key) return key.failure();
+
+    // The connection is held only while the daily copy is made.
+    auto daily = state.with_connection([&](sqlite3* live) -> Result<fs::path> {
+        if (!is_day_stamp(day) || !is_week_stamp(week)) return fail("Invalid backup date.");
+        TRY_STATUS(create_folder(backups_dir));
+        fs::path path = backups_dir / daily_name(day);
+        TRY_STATUS(copy_live_database(live, path, *key));
+        return path;
+    });
+    if (!daily) return daily.failure();
+    at_point("backup:daily");
+
+    // The weekly copy is the latest daily copy of its week; it too is written under its
+    // working name and renamed.
+    TRY_STATUS(copy_file_via_working_name(*daily, backups_dir / weekly_name(week)));
+    at_point("backup:weekly");
+
+    TRY_STATUS(prune_backups(backups_dir, kDailyPrefix, kKeepDaily));
+    TRY_STATUS(prune_backups(backups_dir, kWeeklyPrefix, kKeepWeekly));
+    TRY_STATUS(encrypt_plain_copies(backups_dir, *key));
+
+    BackupNowResult result{*daily, std::nullopt};
+    if (second_dir) {
+        const std::string trimmed(trim_white_space(*second_dir));
+        if (!trimmed.empty()) result.second_error = copy_to_second_folder(*daily, trimmed, *key);
+    }
+    at_point("backup:done");
+    return result;
+}
+
+// ---- list_backups -----------------------------------------------------------------------------
+
+Result<std::vector<BackupEntry>> list_backups(const fs::path& backups_dir) {
+    std::error_code ec;
+    const auto st = fs::status(backups_dir, ec);
+    if (ec || !fs::exists(st)) return std::vector<BackupEntry>{};
+
+    fs::directory_iterator it(backups_dir, ec);
+    if (ec) return fail(ec.message());
+    std::vector<BackupEntry> entries;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (!db::is_valid_utf8(name) || !is_listed_name(name)) continue;
+        // Size and time come from the directory entry (a stat, not an open). A copy that
+        // vanished since the folder was read is left out.
+        std::error_code entry_ec;
+        const auto size = it->file_size(entry_ec);
+        if (entry_ec) continue;
+        const auto time = it->last_write_time(entry_ec);
+        if (entry_ec) continue;
+        using namespace std::chrono;
+        const auto ms =
+            duration_cast<milliseconds>(file_clock::to_sys(time).time_since_epoch()).count();
+        entries.push_back(BackupEntry{name, static_cast<std::uint64_t>(size), ms < 0 ? std::int64_t{0} : static_cast<std::int64_t>(ms)});
+    }
+    if (ec) return fail(ec.message());
+    sort_listing(entries);
+    return entries;
+}
+
+}  // namespace trekmoor::backup

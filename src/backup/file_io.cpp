@@ -1,0 +1,146 @@
+// The one file of the backups subsystem that speaks to the operating system directly: the
+// standard library has no way to flush a file to disk.
+#include "backup/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "backup/points.hpp"
+
+namespace trekmoor::backup {
+
+std::string system_error_text(int error_number) {
+    return std::error_code(error_number, std::generic_category()).message();
+}
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Result<std::size_t> FileHandle::read_some(void* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(system_error_text(errno));
+    }
+}
+
+Status FileHandle::write_all(const void* buffer, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error_text(errno));
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return ok_status();
+}
+
+Status FileHandle::sync() {
+    if (::fsync(fd_) == 0) return ok_status();
+    if (errno == EINVAL || errno == EROFS) return ok_status();  // a pipe, a terminal, a special file
+    return fail(system_error_text(errno));
+}
+
+Status FileHandle::close() {
+    if (fd_ < 0) return ok_status();
+    int fd = fd_;
+    fd_ = -1;
+    // After close() the descriptor is gone whatever it answers; EINTR is not retried.
+    if (::close(fd) != 0 && errno != EINTR) return fail(system_error_text(errno));
+    return ok_status();
+}
+
+Result<FileHandle> open_for_reading(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(system_error_text(errno));
+    return FileHandle(fd);
+}
+
+Result<FileHandle> open_for_writing(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(system_error_text(errno));
+    return FileHandle(fd);
+}
+
+StreamResult stream_file(FileHandle& from, FileHandle& to, const std::function<void()>& after_piece) {
+    std::array<unsigned char, kStreamBuffer> buffer;
+    StreamResult out;
+    for (;;) {
+        auto n = from.read_some(buffer.data(), buffer.size());
+        if (!n) {
+            out.ok = false;
+            out.failure = {true, n.error()};
+            return out;
+        }
+        if (*n == 0) return out;
+        auto w = to.write_all(buffer.data(), *n);
+        if (!w) {
+            out.ok = false;
+            out.failure = {false, w.error()};
+            return out;
+        }
+        out.bytes += *n;
+        if (after_piece) after_piece();
+    }
+}
+
+Status rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) return fail(ec.message());
+    auto folder = to.parent_path();
+    if (folder.empty()) folder = ".";
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    return ok_status();
+}
+
+Status copy_file_via_working_name(const std::filesystem::path& source, const std::filesystem::path& target) {
+    auto working = target;
+    working += ".tmp";
+    auto give_up = [&](std::string error) -> Status {
+        std::error_code ignored;
+        std::filesystem::remove(working, ignored);
+        return fail(std::move(error));
+    };
+    auto in = open_for_reading(source);
+    if (!in) return in.failure();
+    auto out = open_for_writing(working);
+    if (!out) return give_up(out.error());
+    auto streamed = stream_file(*in, *out, [] { at_point("file:piece"); });
+    if (!streamed.ok) return give_up(streamed.failure.error);
+    if (auto s = out->sync(); !s) return give_up(s.error());
+    if (auto c = out->close(); !c) return give_up(c.error());
+    at_point("file:written");
+    if (auto r = rename_into_place(working, target); !r) return give_up(r.error());
+    return ok_status();
+}
+
+}  // namespace trekmoor::backup

@@ -1,0 +1,75 @@
+// Plain file work for backups: streaming a file through a fixed 8 KiB buffer, flushing it to
+// disk, and copying a file under a working name that is renamed into place only once the
+// copy is whole. Failures carry the system's own error text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/result.hpp"
+
+namespace trekmoor::backup {
+
+inline constexpr std::size_t kStreamBuffer = 8 * 1024;
+
+// An open file descriptor, closed when the object goes.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // Reads up to `size` bytes (0 at the end), retrying a read that was interrupted.
+    Result<std::size_t> read_some(void* buffer, std::size_t size);
+    // Writes all bytes, retrying interrupted and partial writes.
+    Status write_all(const void* buffer, std::size_t size);
+    // Flushes the file's data to disk. Files that cannot be flushed by their nature (pipes,
+    // terminals) count as flushed.
+    Status sync();
+    // Closes now and reports a failure of the close itself.
+    Status close();
+
+private:
+    int fd_ = -1;
+};
+
+Result<FileHandle> open_for_reading(const std::filesystem::path& path);
+// Creates or truncates.
+Result<FileHandle> open_for_writing(const std::filesystem::path& path);
+
+// Which side of a stream failed, and the system's text.
+struct StreamFailure {
+    bool reading = false;
+    std::string error;
+};
+
+// Streams `from` into `to` through one 8 KiB buffer; answers the byte count, or which side
+// failed. `after_piece` (may be empty) is called after each piece is written.
+struct StreamResult {
+    bool ok = true;
+    std::uint64_t bytes = 0;
+    StreamFailure failure;
+};
+StreamResult stream_file(FileHandle& from, FileHandle& to, const std::function<void()>& after_piece = {});
+
+// Copies `source` to `target` through the working file `target` + ".tmp": written, flushed,
+// closed, then renamed over `target`, so `target` is never seen half-written. The working
+// file is removed after a failure. Fails with the system's error text.
+Status copy_file_via_working_name(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Renames `from` over `to`, then flushes the folder so that the rename lasts. Fails with
+// the system's error text of the rename; a failure to flush the folder is ignored.
+Status rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The system's text for an error number.
+std::string system_error_text(int error_number);
+
+}  // namespace trekmoor::backup
