@@ -1,0 +1,43 @@
+// Writing the result of a sync into the data file: change sets with reference repair,
+// replacing all records, merging duplicate towns, and stored snapshots.
+//
+// Every routine here runs inside the write transaction the sync session opened; none of
+// them begins, commits or rolls back. On failure the session rolls the whole transaction
+// back.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string_view>
+
+#include "app/result.hpp"
+#include "sync/merge/snapshot.hpp"
+
+namespace trekmoor::sync {
+
+// The most passes of reference repair before a sync gives up.
+inline constexpr int kMaxRepairPasses = 50;
+
+// Writes the changes (deletes children first, upserts parents first, foreign keys deferred
+// to the commit), then repairs references to records that no longer exist: a NOT NULL
+// reference deletes its record, any other is cleared.
+Status apply_changes(sqlite3* db, const ChangeSet& changes);
+
+// Makes the records exactly `target` (local-only settings stay as they are).
+Status replace_records(sqlite3* db, const Snapshot& target);
+
+// Merges live towns that share a geoname_id into the most recently updated one and removes
+// duplicate live per-trip rows (travellers, rates, budgets, places).
+Status dedupe_cities(sqlite3* db);
+
+// Stores `snapshot` in sync_base under (peer, token). With a previous token and its
+// snapshot, copies the previous token's rows and writes only the difference.
+struct PreviousSnapshot {
+    std::string_view token;
+    const Snapshot& snapshot;
+};
+Status write_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
+                      const std::optional<PreviousSnapshot>& previous, const Snapshot& snapshot);
+
+}  // namespace trekmoor::sync

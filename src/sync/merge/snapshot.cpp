@@ -1,0 +1,354 @@
+#include "sync/merge/snapshot.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "db/file.hpp"
+
+namespace trekmoor::sync {
+
+namespace {
+
+constexpr std::string_view kUnreadableChanges = "The other device sent changes this version can't read.";
+
+std::string engine_error(sqlite3* db) { return sqlite3_errmsg(db); }
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+std::string to_hex(const unsigned char* bytes, std::size_t n) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0xF]);
+    }
+    return out;
+}
+
+bool key_less(const Key& a, const Key& b) { return a < b; }
+
+}  // namespace
+
+bool is_synced_table(std::string_view table) { return synced_table_index(table) >= 0; }
+
+int synced_table_index(std::string_view table) {
+    for (std::size_t i = 0; i < kSyncedTables.size(); ++i)
+        if (kSyncedTables[i] == table) return static_cast<int>(i);
+    return -1;
+}
+
+bool is_local_only_setting(std::string_view table, std::string_view id) {
+    return table == "setting" && (id == "backup_dir2" || id == "key_saved" || id == "theme");
+}
+
+// ---- Snapshot --------------------------------------------------------------------------------
+
+Snapshot Snapshot::from_entries(std::vector<Entry> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); });
+    // Of equal keys keep the last.
+    std::vector<Entry> unique;
+    unique.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) continue;
+        unique.push_back(std::move(entries[i]));
+    }
+    return from_sorted(std::move(unique));
+}
+
+Snapshot Snapshot::from_sorted(std::vector<Entry> entries) {
+    Snapshot s;
+    s.entries_ = std::move(entries);
+    return s;
+}
+
+const Record* Snapshot::find(const Key& key) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const Entry& e, const Key& k) { return key_less(e.key, k); });
+    if (it == entries_.end() || it->key != key) return nullptr;
+    return &it->record;
+}
+
+bool snapshots_equal(const Snapshot& a, const Snapshot& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Entry& x = a.entries()[i];
+        const Entry& y = b.entries()[i];
+        if (x.key != y.key || !records_equal(x.record, y.record)) return false;
+    }
+    return true;
+}
+
+// ---- take_snapshot ---------------------------------------------------------------------------
+
+Result<Snapshot> take_snapshot(sqlite3* db) {
+    std::vector<Entry> entries;
+    for (std::string_view table : kSyncedTables) {
+        Statement st;
+        const std::string sql = "SELECT * FROM " + std::string(table);
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK) return fail(engine_error(db));
+        const int columns = sqlite3_column_count(st.stmt);
+        // The record's members in name order: order[i] is the column of the i-th name.
+        std::vector<int> order(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) order[static_cast<std::size_t>(i)] = i;
+        std::vector<std::string> column_names;
+        for (int i = 0; i < columns; ++i) {
+            const char* n = sqlite3_column_name(st.stmt, i);
+            column_names.emplace_back(n ? n : "");
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return column_names[static_cast<std::size_t>(a)] < column_names[static_cast<std::size_t>(b)];
+        });
+        // Of two columns with one name the later one is kept.
+        std::vector<int> kept;
+        Names names;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const auto& n = column_names[static_cast<std::size_t>(order[i])];
+            if (i + 1 < order.size() && column_names[static_cast<std::size_t>(order[i + 1])] == n) continue;
+            kept.push_back(order[i]);
+            names.push_back(n);
+        }
+        int id_column = -1;
+        for (int i = columns - 1; i >= 0; --i)
+            if (column_names[static_cast<std::size_t>(i)] == "id") {
+                id_column = i;
+                break;
+            }
+        auto shared = std::make_shared<const Names>(std::move(names));
+        const bool is_setting = table == "setting";
+        int rc;
+        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+            if (id_column < 0 || sqlite3_column_type(st.stmt, id_column) != SQLITE_TEXT)
+                return fail("A record in " + std::string(table) + " has no id.");
+            Record record;
+            record.names = shared;
+            record.values.reserve(kept.size());
+            std::string id;
+            for (int c : kept) {
+                switch (sqlite3_column_type(st.stmt, c)) {
+                    case SQLITE_INTEGER:
+                        record.values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st.stmt, c)));
+                        break;
+                    case SQLITE_FLOAT: {
+                        const double d = sqlite3_column_double(st.stmt, c);
+                        if (std::isfinite(d))
+                            record.values.emplace_back(d);
+                        else
+                            record.values.emplace_back(std::monostate{});
+                        break;
+                    }
+                    case SQLITE_TEXT: {
+                        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c));
+                        const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.stmt, c)));
+                        if (db::is_valid_utf8(text))
+                            record.values.emplace_back(std::string(text));
+                        else
+                            record.values.emplace_back(db::to_valid_utf8(text));
+                        if (c == id_column) id = std::get<std::string>(record.values.back());
+                        break;
+                    }
+                    default:
+                        record.values.emplace_back(std::monostate{});
+                }
+            }
+            if (is_setting && is_local_only_setting(table, id)) continue;
+            entries.push_back(Entry{Key{std::string(table), std::move(id)}, std::move(record)});
+        }
+        if (rc != SQLITE_DONE) return fail(engine_error(db));
+    }
+    return Snapshot::from_entries(std::move(entries));
+}
+
+// ---- load_snapshot ---------------------------------------------------------------------------
+
+Result<Snapshot> load_snapshot(sqlite3* db, std::string_view peer, std::string_view token) {
+    Statement st;
+    if (sqlite3_prepare_v2(db, "SELECT tbl, id, row FROM sync_base WHERE peer = ?1 AND token = ?2", -1, &st.stmt,
+                           nullptr) != SQLITE_OK)
+        return fail(engine_error(db));
+    sqlite3_bind_text(st.stmt, 1, peer.data(), static_cast<int>(peer.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.stmt, 2, token.data(), static_cast<int>(token.size()), SQLITE_TRANSIENT);
+    std::vector<Entry> entries;
+    NamePool pool;
+    int rc;
+    auto text_of = [&](int c) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.stmt, c)));
+    };
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        Json row;
+        try {
+            row = Json::parse(text_of(2));
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+        if (!row.is_object())
+            return fail(std::string("[json.exception.type_error.302] type must be object, but is ") + row.type_name());
+        entries.push_back(Entry{Key{std::string(text_of(0)), std::string(text_of(1))}, record_from_json(row, pool)});
+    }
+    if (rc != SQLITE_DONE) return fail(engine_error(db));
+    return Snapshot::from_entries(std::move(entries));
+}
+
+// ---- differences -----------------------------------------------------------------------------
+
+ChangeSet diff_snapshots(const Snapshot& from, const Snapshot& to) {
+    ChangeSet out;
+    auto f = from.begin();
+    auto t = to.begin();
+    while (f != from.end() || t != to.end()) {
+        if (t == to.end() || (f != from.end() && f->key < t->key)) {
+            out.push_back(Change{f->key, std::nullopt});
+            ++f;
+        } else if (f == from.end() || t->key < f->key) {
+            out.push_back(Change{t->key, t->record});
+            ++t;
+        } else {
+            if (!records_equal(f->record, t->record)) out.push_back(Change{t->key, t->record});
+            ++f;
+            ++t;
+        }
+    }
+    return out;
+}
+
+Snapshot apply_to_snapshot(const Snapshot& snapshot, const ChangeSet& changes) {
+    std::vector<Entry> out;
+    out.reserve(snapshot.size() + changes.size());
+    auto s = snapshot.begin();
+    auto c = changes.begin();
+    while (s != snapshot.end() || c != changes.end()) {
+        if (c == changes.end() || (s != snapshot.end() && s->key < c->key)) {
+            out.push_back(*s);
+            ++s;
+            continue;
+        }
+        if (s != snapshot.end() && s->key == c->key) ++s;
+        if (c->record) out.push_back(Entry{c->key, *c->record});
+        ++c;
+    }
+    return Snapshot::from_sorted(std::move(out));
+}
+
+ChangeSet all_as_upserts(const Snapshot& snapshot) {
+    ChangeSet out;
+    out.reserve(snapshot.size());
+    for (const auto& e : snapshot) out.push_back(Change{e.key, e.record});
+    return out;
+}
+
+// ---- wire form -------------------------------------------------------------------------------
+
+Json encode_changes(const ChangeSet& changes) {
+    Json out = Json::array();
+    for (const auto& c : changes) {
+        Json element = Json::array();
+        element.push_back(c.key.table);
+        element.push_back(c.key.id);
+        element.push_back(c.record ? record_to_json(*c.record) : Json(nullptr));
+        out.push_back(std::move(element));
+    }
+    return out;
+}
+
+Result<ChangeSet> decode_changes(const Json& value) {
+    if (!value.is_array()) return fail(std::string(kUnreadableChanges));
+    std::vector<Change> changes;
+    changes.reserve(value.size());
+    NamePool pool;
+    for (const auto& element : value) {
+        if (!element.is_array() || element.size() != 3 || !element[0].is_string() || !element[1].is_string() ||
+            !(element[2].is_object() || element[2].is_null()))
+            return fail(std::string(kUnreadableChanges));
+        Change c{Key{element[0].get<std::string>(), element[1].get<std::string>()}, std::nullopt};
+        if (element[2].is_object()) c.record = record_from_json(element[2], pool);
+        changes.push_back(std::move(c));
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change& a, const Change& b) { return key_less(a.key, b.key); });
+    ChangeSet out;
+    out.reserve(changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (i + 1 < changes.size() && changes[i + 1].key == changes[i].key) continue;
+        out.push_back(std::move(changes[i]));
+    }
+    return out;
+}
+
+Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
+    std::map<std::string, std::set<std::string>, std::less<>> columns;
+    for (std::string_view table : kSyncedTables) {
+        Statement st;
+        const std::string sql = "PRAGMA table_info(" + std::string(table) + ")";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK) return fail(engine_error(db));
+        auto& set = columns[std::string(table)];
+        int rc;
+        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+            const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, 1));
+            set.emplace(n ? n : "");
+        }
+        if (rc != SQLITE_DONE) return fail(engine_error(db));
+    }
+    ChangeSet out;
+    out.reserve(changes.size());
+    for (const auto& c : changes) {
+        auto table = columns.find(c.key.table);
+        if (table == columns.end())
+            return fail("The other device sent an unknown kind of record (" + c.key.table + ").");
+        if (c.record) {
+            const Value* id = c.record->find("id");
+            if (id == nullptr || id->index() != 3 || std::get<std::string>(*id) != c.key.id)
+                return fail("The other device sent a record whose id doesn't match.");
+            for (std::size_t i = 0; i < c.record->size(); ++i)
+                if (!table->second.contains(c.record->name(i)))
+                    return fail("The other device sent a field this version doesn't have (" + c.key.table + "." +
+                                c.record->name(i) + ").");
+        }
+        if (is_local_only_setting(c.key.table, c.key.id)) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// ---- digest and tokens -----------------------------------------------------------------------
+
+std::string digest_snapshot(const Snapshot& snapshot) {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::string buf;
+    for (const auto& e : snapshot) {
+        buf.clear();
+        buf += e.key.table;
+        buf.push_back('\0');
+        buf += e.key.id;
+        buf.push_back('\0');
+        write_canonical_record(buf, e.record);
+        buf.push_back('\n');
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), buf.size());
+    }
+    unsigned char out[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, out);
+    return to_hex(out, sizeof out);
+}
+
+std::string new_token() {
+    if (sodium_init() < 0) std::terminate();  // no secure random source: nothing sensible is left to do
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    return to_hex(bytes, sizeof bytes);
+}
+
+}  // namespace trekmoor::sync
