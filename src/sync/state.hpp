@@ -49,6 +49,13 @@ namespace net { class Waker; }
 inline constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
 inline constexpr std::string_view kSyncFailedToStart = "Sync failed to start.";
 
+namespace detail {
+template <class R>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<Result<T>> : std::true_type {};
+}  // namespace detail
+
 // A value behind its own lock that breaks when a holder leaves with an exception.
 template <class T>
 class Guarded {
@@ -56,13 +63,14 @@ public:
     Guarded() = default;
     explicit Guarded(T initial) : value_(std::move(initial)) {}
 
-    // Runs fn(T&) under the lock. Answers Result<R> (Status when fn returns void), failing
-    // with kPoisoned without calling fn when the lock is broken. An exception from fn
-    // breaks the lock and passes on.
+    // Runs fn(T&) under the lock. Answers Result<R> (Status when fn returns void; R itself
+    // when fn already answers a Result), failing with kPoisoned without calling fn when the
+    // lock is broken. An exception from fn breaks the lock and passes on.
     template <class Fn>
     auto with(Fn&& fn) {
         using R = std::invoke_result_t<Fn&, T&>;
-        using Out = std::conditional_t<std::is_void_v<R>, Status, Result<R>>;
+        using Out = std::conditional_t<std::is_void_v<R>, Status,
+                                       std::conditional_t<detail::IsResult<R>::value, R, Result<R>>>;
         std::lock_guard<std::mutex> lock(mutex_);
         if (broken_) return Out(fail(std::string(kPoisoned)));
         try {
@@ -219,6 +227,10 @@ public:
     void set_session_handler(SessionHandler handler);
     SessionHandler session_handler() const;
 
+    // Tests: told the result of every PC connection handler that ran pairing or refused a
+    // stranger (a pairing's {"id","peer"} or its failure sentence). Set before listening.
+    std::function<void(const Result<Json>&)> on_handler_done;
+
     // PC: binds the TCP listener (the TCP port, else an OS-chosen one), the discovery
     // responder (if its port can be bound) and starts their threads. Idempotent; answers
     // the TCP port. Failures: kSyncFailedToStart (broken lock), "The PC couldn't start
@@ -237,6 +249,8 @@ public:
     // Cleans other owners' rows and reads this device's peers (see above). Data-store
     // failures are its sentences.
     Result<std::vector<PeerRow>> load_peers();
+    // The same rows without the clean-up (the nudge listener reads them per datagram).
+    Result<std::vector<PeerRow>> read_peers();
 
     // Ends and joins every thread this state started; open connections are shut down.
     // Afterwards nothing listens; the state must not be started again.

@@ -1,0 +1,127 @@
+#include "sync/net/address.hpp"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace trekmoor::sync::net {
+
+std::optional<IpAddress> IpAddress::parse(std::string_view text) {
+    if (text.empty() || text.size() > 64) return std::nullopt;
+    const std::string s(text);
+    IpAddress out;
+    if (inet_pton(AF_INET, s.c_str(), out.bytes.data()) == 1) return out;
+    if (inet_pton(AF_INET6, s.c_str(), out.bytes.data()) == 1) {
+        out.v6 = true;
+        return out;
+    }
+    return std::nullopt;
+}
+
+IpAddress IpAddress::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    IpAddress out;
+    out.bytes[0] = a;
+    out.bytes[1] = b;
+    out.bytes[2] = c;
+    out.bytes[3] = d;
+    return out;
+}
+
+std::string IpAddress::to_string() const {
+    char buffer[INET6_ADDRSTRLEN] = {};
+    inet_ntop(v6 ? AF_INET6 : AF_INET, bytes.data(), buffer, sizeof(buffer));
+    return buffer;
+}
+
+std::optional<std::array<std::uint8_t, 4>> IpAddress::ipv4() const {
+    if (!v6) return std::array<std::uint8_t, 4>{bytes[0], bytes[1], bytes[2], bytes[3]};
+    for (int i = 0; i < 10; ++i) {
+        if (bytes[static_cast<std::size_t>(i)] != 0) return std::nullopt;
+    }
+    if (bytes[10] != 0xff || bytes[11] != 0xff) return std::nullopt;
+    return std::array<std::uint8_t, 4>{bytes[12], bytes[13], bytes[14], bytes[15]};
+}
+
+IpAddress IpAddress::unmapped() const {
+    if (!v6) return *this;
+    auto four = ipv4();
+    if (!four) return *this;
+    return v4((*four)[0], (*four)[1], (*four)[2], (*four)[3]);
+}
+
+std::optional<Endpoint> Endpoint::parse(std::string_view text) {
+    std::string_view host;
+    std::string_view port;
+    if (!text.empty() && text.front() == '[') {
+        auto close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return std::nullopt;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        auto colon = text.rfind(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    for (char c : port) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    unsigned value = 0;
+    std::from_chars(port.data(), port.data() + port.size(), value);
+    if (value > 65535) return std::nullopt;
+    auto ip = IpAddress::parse(host);
+    if (!ip) return std::nullopt;
+    // "[1.2.3.4]:5" and "::1:5" are not endpoints.
+    if (text.front() == '[' && !ip->v6) return std::nullopt;
+    if (text.front() != '[' && ip->v6) return std::nullopt;
+    return Endpoint{*ip, static_cast<std::uint16_t>(value)};
+}
+
+std::string Endpoint::to_string() const {
+    if (ip.v6) return "[" + ip.to_string() + "]:" + std::to_string(port);
+    return ip.to_string() + ":" + std::to_string(port);
+}
+
+bool on_own_network(const IpAddress& ip) {
+    std::optional<std::array<std::uint8_t, 4>> four;
+    if (ip.v6) {
+        static const std::array<std::uint8_t, 16> loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        if (ip.bytes == loopback) return true;
+        four = ip.ipv4();
+        if (!four) return false;
+    } else {
+        four = ip.ipv4();
+    }
+    const auto& a = *four;
+    return a[0] == 10 || (a[0] == 172 && (a[1] & 0xf0) == 16) || (a[0] == 192 && a[1] == 168) ||
+           (a[0] == 169 && a[1] == 254) || a[0] == 127;
+}
+
+std::string clean_name(std::string_view name) {
+    std::string out;
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    while (i < name.size() && kept < 60) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        std::size_t length = 1;
+        if (lead >= 0xf0) length = 4;
+        else if (lead >= 0xe0) length = 3;
+        else if (lead >= 0xc0) length = 2;
+        if (i + length > name.size()) length = name.size() - i;
+        // Decode the code point to test for C0 and C1 control characters.
+        std::uint32_t cp = lead;
+        if (length == 2) cp = ((lead & 0x1fu) << 6) | (static_cast<unsigned char>(name[i + 1]) & 0x3fu);
+        const bool control = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
+        if (!control) {
+            out.append(name.substr(i, length));
+            ++kept;
+        }
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace trekmoor::sync::net
