@@ -156,7 +156,7 @@ export interface ViewBox {
 }
 
 /** Extent of the projected world map (the generated module carries the same figures). */
-export const MAP_BOUNDS = { minX: -437.7, minY: -227.6, maxX: 437.7, maxY: 227.6 } as const;
+export const MAP_BOUNDS: Readonly<MapBounds> = { minX: -437.7, minY: -227.6, maxX: 437.7, maxY: 227.6 };
 
 /**
  * Natural Earth projection at scale 160, y pointing down: [x, y] in map units.
@@ -171,7 +171,8 @@ export function project(lat: number, lon: number): [number, number] {
   return [x * MAP_SCALE, -y * MAP_SCALE];
 }
 
-interface Bounds {
+/** Extent of a projected map in map units. */
+export interface MapBounds {
   minX: number;
   minY: number;
   maxX: number;
@@ -184,7 +185,7 @@ function toAspect(w: number, h: number): [number, number] {
 }
 
 /** "World": the whole map, widened or heightened to the view's aspect and centred on it. */
-export function worldViewBox(bounds: Bounds = MAP_BOUNDS): ViewBox {
+export function worldViewBox(bounds: MapBounds = MAP_BOUNDS): ViewBox {
   const [w, h] = toAspect(bounds.maxX - bounds.minX, bounds.maxY - bounds.minY);
   const cx = (bounds.minX + bounds.maxX) / 2;
   const cy = (bounds.minY + bounds.maxY) / 2;
@@ -197,7 +198,7 @@ export function worldViewBox(bounds: Bounds = MAP_BOUNDS): ViewBox {
  * that reaches the whole map's width or height gives the world view; otherwise it is centred
  * on the points and kept inside the map.
  */
-export function placesViewBox(points: readonly (readonly [number, number])[], bounds: Bounds = MAP_BOUNDS): ViewBox {
+export function placesViewBox(points: readonly (readonly [number, number])[], bounds: MapBounds = MAP_BOUNDS): ViewBox {
   if (points.length === 0) return worldViewBox(bounds);
   let minX = Infinity;
   let minY = Infinity;
