@@ -200,15 +200,25 @@ export function searchTowns(
     if (s > 0) candidates.push({ option: cityOption(c, list), score: s + 1000 });
   }
   if (list) {
+    // Rows run from the most people to the fewest, and within one kind of match (equal,
+    // prefix, later word) more people always rank higher; so once a kind has `limit` rows,
+    // a later row of that kind with fewer people can never make the cut and is skipped.
     const { rows, normalized } = list;
+    const taken = [0, 0, 0, 0];
+    const lastPopulation = [0, 0, 0, 0];
+    const laterWord = ' ' + q;
     for (let i = 0; i < rows.length; i++) {
       const name = normalized[i]!;
-      // Cheap rejection before scoring: most names contain the query nowhere.
-      if (!name.includes(q)) continue;
-      const s = nameScore(name, q);
-      if (s === 0) continue;
+      // nameScore, inlined for the scan over every row
+      let s: number;
+      if (name.startsWith(q)) s = name.length === q.length ? 3 : 2;
+      else if (name.includes(laterWord)) s = 1;
+      else continue;
       const row = rows[i]!;
       if (savedGeonames.has(row[0])) continue;
+      if (taken[s]! >= limit && row[4] < lastPopulation[s]!) continue;
+      taken[s]!++;
+      lastPopulation[s] = row[4];
       candidates.push({ option: list.option(row), score: s + populationBonus(row[4]) });
     }
   }
@@ -220,7 +230,10 @@ export function searchTowns(
       candidates.push({ option: cityOption(saved, list), score: s + 1000 });
     } else {
       const row = list?.row(id);
-      if (row && list) candidates.push({ option: list.option(row), score: s + populationBonus(row[4]) });
+      // A town found under its own name already had its chance in the scan.
+      if (row && list && nameScore(normalizeName(row[1]), q) === 0) {
+        candidates.push({ option: list.option(row), score: s + populationBonus(row[4]) });
+      }
     }
   }
   candidates.sort(
