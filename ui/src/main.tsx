@@ -1,36 +1,21 @@
-// Entry point of the interface: loads the platform adapter, asks the host what state its data
-// file is in, and shows the busy screen while the rest starts.
+// Entry point of the interface: mounts the application, which loads the platform adapter,
+// connects the record store and shows the shell.
 import { render } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { App } from './app/App';
+import { onReady } from './app/startup';
+import { fillMissingCoordinates } from './domain/townStore';
+import { loadTownList } from './domain/townData';
+import { loadPlatform } from './platform';
+import { db } from './store';
+import './styles/index.css';
 
-import { loadPlatform, type AppInfo, type Platform } from './platform';
+// Once the data is ready, towns saved without coordinates get them from the town list, in the
+// background; failures there are ignored.
+onReady(() => {
+  loadTownList()
+    .then((list) => fillMissingCoordinates(db, list))
+    .catch(() => {});
+});
 
-function Boot({ platform }: { platform: Platform }) {
-  const [info, setInfo] = useState<AppInfo | null>(null);
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    platform.info().then(setInfo, (err: unknown) => {
-      setError(typeof err === 'string' ? err : err instanceof Error ? err.message : 'Unexpected error');
-    });
-  }, [platform]);
-
-  return (
-    <main class="busy-screen" data-host-version={info?.version} data-host-error={error ?? undefined}>
-      <h1>Trekmoor</h1>
-      <p role="status">Opening…</p>
-    </main>
-  );
-}
-
-function start(): void {
-  const mount = document.getElementById('app');
-  if (!mount) return;
-  // Files dropped on the window would otherwise replace the page.
-  for (const type of ['dragover', 'drop'] as const) {
-    window.addEventListener(type, (event) => event.preventDefault());
-  }
-  render(<Boot platform={loadPlatform()} />, mount);
-}
-
-start();
+const mount = document.getElementById('app');
+if (mount) render(<App load={loadPlatform} />, mount);

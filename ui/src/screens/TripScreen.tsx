@@ -1,0 +1,133 @@
+// A trip's screen inside the shell: its header, the tabs (wide layout) and the tab's content.
+// The tabs' own screens come later; until then each shows what it will hold.
+import { ask, duplicateDialog, tripDialog } from '../app/dialogs';
+import { phone } from '../app/layout';
+import { go, route, switchTab, type TripRoute, type TripTab } from '../app/router';
+import { Button } from '../components/Button';
+import { Icon, TRIP_KIND_ICONS, type IconName } from '../components/icons';
+import type { TripRow } from '../domain/records';
+import { announce, db, label } from '../store';
+import { dateRange } from './format';
+import { Placeholder } from './Placeholders';
+
+/** The tab names of the wide layout, in order. */
+export const TAB_TITLES: Record<TripTab, string> = {
+  overview: 'Home',
+  itinerary: 'Plan',
+  money: 'Money',
+  checklists: 'Before you go',
+  stats: 'Stats',
+};
+
+export const TRIP_TEXT = {
+  missingTitle: 'This trip isn’t available',
+  missingBody: 'It may have been deleted. Check Recently deleted on the Trips screen.',
+  goToTrips: 'Go to Trips',
+  deleteTitle: 'Delete this trip?',
+  deleteBody: (name: string) =>
+    `“${name}” and everything in it will move to Recently deleted on the Trips screen. You can restore it for 30 days.`,
+  deleteLabel: 'Delete trip',
+} as const;
+
+/** Asks, then moves the trip to Recently deleted (undoable) and goes to Trips. */
+export function askDeleteTrip(trip: TripRow): void {
+  ask({
+    title: TRIP_TEXT.deleteTitle,
+    body: TRIP_TEXT.deleteBody(trip.name),
+    confirmLabel: TRIP_TEXT.deleteLabel,
+    danger: true,
+    run: () => {
+      db.commit(label.trip.deleted(trip.name), [db.softDelete('trip', trip.id)], {
+        announce: announce.deletedTrip(trip.name),
+      });
+      go({ name: 'trips' });
+    },
+  });
+}
+
+/** Opens the trip dialog for editing, and duplication. */
+export const editTrip = (trip: TripRow) => (tripDialog.value = { tripId: trip.id });
+export const duplicateTrip = (trip: TripRow) => (duplicateDialog.value = { tripId: trip.id });
+
+export function TripUnavailable() {
+  return (
+    <div class="card empty">
+      <span class="icon-tile">
+        <Icon name="suitcase" size={26} />
+      </span>
+      <h1 class="display">{TRIP_TEXT.missingTitle}</h1>
+      <p>{TRIP_TEXT.missingBody}</p>
+      <Button variant="primary" onClick={() => go({ name: 'trips' })}>
+        {TRIP_TEXT.goToTrips}
+      </Button>
+    </div>
+  );
+}
+
+const TAB_PLANS: Record<TripTab, { icon: IconName; text: string }> = {
+  overview: { icon: 'home', text: 'The trip at a glance: what to do next, readiness and the days.' },
+  itinerary: { icon: 'calendar', text: 'The plans of the trip, day by day.' },
+  money: { icon: 'wallet', text: 'Spending, budgets, forex and who owes whom.' },
+  checklists: { icon: 'checklist', text: 'Packing and to-do lists.' },
+  stats: { icon: 'chart', text: 'How the trip went, in figures.' },
+};
+
+export function TripScreen({ r }: { r: TripRoute }) {
+  const trip = db.get('trip', r.tripId);
+  if (!trip || trip.deleted_at !== null) return <TripUnavailable />;
+  const wide = !phone.value;
+  const tabs = (Object.keys(TAB_TITLES) as TripTab[]).filter((t) => trip.summary_only !== 1 || t === 'overview');
+  const plan = TAB_PLANS[r.tab];
+  return (
+    <div>
+      {wide && (
+        <div class="trip-head">
+          <div>
+            <h1>{trip.name}</h1>
+            <p class="meta">
+              <Icon name={TRIP_KIND_ICONS[trip.kind] ?? 'star'} size={16} /> {dateRange(trip.start_date, trip.end_date)}
+            </p>
+          </div>
+          <div class="page-actions">
+            <Button icon="edit" onClick={() => editTrip(trip)}>
+              Edit trip
+            </Button>
+            <Button icon="trash" variant="quiet-danger" onClick={() => askDeleteTrip(trip)}>
+              Delete trip
+            </Button>
+          </div>
+        </div>
+      )}
+      {wide && (
+        <div class="tabs" role="tablist" aria-label="Trip sections">
+          {tabs.map((t) => (
+            <button
+              key={t}
+              type="button"
+              role="tab"
+              class="tab"
+              id={`tab-${t}`}
+              aria-selected={r.tab === t}
+              aria-controls="trip-panel"
+              tabIndex={r.tab === t ? 0 : -1}
+              onClick={() => switchTab(t)}
+              onKeyDown={(e) => {
+                if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft') return;
+                e.preventDefault();
+                const i = tabs.indexOf(t) + (e.key === 'ArrowRight' ? 1 : -1);
+                const next = tabs[(i + tabs.length) % tabs.length]!;
+                switchTab(next);
+                document.getElementById(`tab-${next}`)?.focus();
+              }}
+            >
+              {TAB_TITLES[t]}
+            </button>
+          ))}
+        </div>
+      )}
+      <div id="trip-panel" role="tabpanel" aria-labelledby={wide ? `tab-${r.tab}` : undefined} data-route={route.value.name}>
+        <Placeholder icon={plan.icon} title={TAB_TITLES[r.tab]} text={plan.text} />
+      </div>
+    </div>
+  );
+}
