@@ -173,7 +173,21 @@ void Connection::close() noexcept {
 // ---- text -------------------------------------------------------------------------
 
 bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
+    std::size_t i = 0;
+    // Plain ASCII, eight bytes at a time, then one code point at a time.
+    while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         if (decode_utf8(text, i) < 0) return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -175,8 +176,10 @@ Json column_json(sqlite3_stmt* stmt, int column) {
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
             int size = sqlite3_column_bytes(stmt, column);
-            if (text == nullptr) return Json("");
-            return Json(to_valid_utf8(std::string_view(text, static_cast<std::size_t>(size))));
+            if (text == nullptr) return Json(Json::string_t());
+            std::string_view view(text, static_cast<std::size_t>(size));
+            if (is_valid_utf8(view)) return Json(Json::string_t(view));
+            return Json(to_valid_utf8(view));
         }
         default: return Json(nullptr);  // BLOB, NULL
     }
@@ -197,7 +200,9 @@ Json row_object(sqlite3_stmt* stmt) {
 Json row_values(sqlite3_stmt* stmt) {
     Json row = Json::array();
     const int n = sqlite3_column_count(stmt);
-    for (int i = 0; i < n; ++i) row.push_back(column_json(stmt, i));
+    auto& values = row.get_ref<Json::array_t&>();
+    values.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) values.push_back(column_json(stmt, i));
     return row;
 }
 
@@ -243,17 +248,23 @@ Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& params) 
             answer["rows"] = Json::array();
             return answer;
         },
-        [](sqlite3_stmt* stmt, Json& out) { out["rows"].push_back(row_values(stmt)); });
+        [](sqlite3_stmt* stmt, Json& out) {
+            out["rows"].get_ref<Json::array_t&>().push_back(row_values(stmt));
+        });
 }
 
 Status execute_batch(sqlite3* db, const Json& statements) {
     TRY_STATUS(check_batch(statements));
     if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(engine_error(db));
+    // A batch usually repeats a few statement texts many times (one upsert per record):
+    // each text is prepared once per batch and reset between uses.
+    std::unordered_map<std::string_view, sqlite3_stmt*> prepared;
     auto run_all = [&]() -> Status {
+        const Json no_params = Json::array();
         for (const Json& entry : statements) {
-            const std::string& sql = entry["sql"].get_ref<const std::string&>();
+            const std::string& sql = entry.find("sql")->get_ref<const std::string&>();
             auto params = entry.find("params");
-            const Json& list = params != entry.end() ? *params : Json::array();
+            const Json& list = params != entry.end() ? *params : no_params;
             // Parameters are converted before the text is prepared, so a bad value is reported
             // as such even when the text has other faults.
             if (list.is_array()) {
@@ -261,17 +272,26 @@ Status execute_batch(sqlite3* db, const Json& statements) {
                     if (p.is_array() || p.is_object()) return fail(std::string(kBadParam));
                 }
             }
-            Result<sqlite3_stmt*> prepared = prepare_one(db, sql);
-            if (!prepared) return prepared.failure();
-            Statement st{*prepared};
-            if (st.stmt == nullptr) return fail(std::string(kOnlyChanges));
-            TRY_STATUS(bind_params(st.stmt, list));
-            TRY_STATUS(step_to_end(db, st.stmt));
+            sqlite3_stmt* stmt = nullptr;
+            if (auto found = prepared.find(sql); found != prepared.end()) {
+                stmt = found->second;
+                sqlite3_reset(stmt);
+            } else {
+                Result<sqlite3_stmt*> made = prepare_one(db, sql);
+                if (!made) return made.failure();
+                stmt = *made;
+                if (stmt == nullptr) return fail(std::string(kOnlyChanges));
+                prepared.emplace(sql, stmt);
+            }
+            TRY_STATUS(bind_params(stmt, list));
+            TRY_STATUS(step_to_end(db, stmt));
         }
+        for (auto& [_, stmt] : prepared) sqlite3_reset(stmt);
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(engine_error(db));
         return ok_status();
     };
     Status done = run_all();
+    for (auto& [_, stmt] : prepared) sqlite3_finalize(stmt);
     if (!done) roll_back(db);
     return done;
 }

@@ -193,6 +193,14 @@ TEST_F(GatewayTest, BatchRunsAllOrNothing) {
     EXPECT_EQ(failed.error(), "CHECK constraint failed: kind IN ('adult', 'child', 'infant')");
     EXPECT_EQ(fingerprint(), before);
     EXPECT_EQ(select("SELECT count(*) AS n FROM person WHERE id IN ('p3', 'p4')").dump(), R"([{"n":0}])");
+
+    // One text used many times in a batch, failing on a later use.
+    EXPECT_EQ(db_execute(*state_, Json::array({person("p5"), person("p6"), person("p5")})).error(),
+              "UNIQUE constraint failed: person.id");
+    EXPECT_EQ(fingerprint(), before);
+    ASSERT_TRUE(db_execute(*state_, Json::array({person("p5"), person("p6"), person("p7")})).ok());
+    EXPECT_EQ(select("SELECT group_concat(id) AS ids FROM (SELECT id FROM person ORDER BY id)").dump(),
+              R"([{"ids":"p1,p2,p5,p6,p7"}])");
 }
 
 TEST_F(GatewayTest, BatchRefusalsAndEngineFailuresChangeNothing) {
