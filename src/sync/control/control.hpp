@@ -4,12 +4,47 @@
 // app.events.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "app/commands.hpp"
 #include "app/context.hpp"
+#include "app/json.hpp"
+#include "app/result.hpp"
+#include "sync/state.hpp"
 
 namespace trekmoor::sync {
 
-// Registers the control commands listed above; every one runs on the worker pool.
+inline constexpr std::string_view kUnknownWayToSync = "Unknown way to sync.";
+inline constexpr std::string_view kAlreadyRunning = "A sync is already running.";
+inline constexpr std::string_view kNotPaired = "This phone isn't paired with a PC.";
+inline constexpr std::string_view kWaitingForPc =
+    "Waiting for the PC: a form is open there. The phone syncs once it’s closed.";
+inline constexpr std::string_view kChooseFirst = "choose-first";
+
+// An automatic sync records "can't reach" only after failing for longer than this.
+inline constexpr std::int64_t kUnreachableQuietMs = 179'999;
+// "busy" answers are recorded once they have lasted this long.
+inline constexpr std::int64_t kBusyQuietMs = 120'000;
+
+// Registers the control commands listed above; every one runs on the worker pool. On the PC
+// it also makes the connection handler run sync sessions (their outcome is the "done" event).
 void register_control_commands(CommandTable& table, AppContext& app);
+
+// "Can’t reach your PC.", "The connection was cut off.", "The other device stopped
+// answering.", "This phone isn’t on a Wi-Fi network." and "The connection failed…".
+bool is_network_failure(std::string_view sentence);
+
+// What a finished sync_now leaves in the trouble record and the "since" trackers, at
+// `now_ms` on the sync state's clock.
+void record_sync_result(SyncState& state, const Result<Json>& result, bool automatic, std::int64_t now_ms);
+
+// The sync_info result: cleans other devices' rows, starts listening when paired, and
+// reports role, device name, peers, pairing and trouble.
+Result<Json> sync_info(SyncState& state);
+
+// The phone's sync_now: `mode` null, "merge", "replace" or "push"; retries network failures
+// of automatic syncs after the state's retry delays.
+Result<Json> sync_now(SyncState& state, const Json& mode, bool automatic);
 
 }  // namespace trekmoor::sync

@@ -1,0 +1,532 @@
+#include "sync/session/session.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "backup/backups.hpp"
+#include "db/schema.hpp"
+#include "db/state.hpp"
+#include "sync/apply/apply.hpp"
+#include "sync/pairing/pairing.hpp"
+#include "sync/wire/fields.hpp"
+#include "sync/wire/hex.hpp"
+
+namespace trekmoor::sync::session {
+
+namespace {
+
+constexpr std::size_t kNonceBytes = 32;
+
+// A write transaction on a held connection, rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) {}
+    ~Transaction() {
+        if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    Status begin() { return run("BEGIN IMMEDIATE", true); }
+    Status commit() { return run("COMMIT", false); }
+
+private:
+    Status run(const char* sql, bool opens) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            return fail(std::move(text));
+        }
+        open_ = opens;
+        return ok_status();
+    }
+    sqlite3* db_;
+    bool open_ = false;
+};
+
+// Runs one statement with text, integer or null parameters; the engine's text on failure.
+using Param = std::variant<std::monostate, std::string, std::int64_t>;
+Status run_sql(sqlite3* db, const char* sql, const std::vector<Param>& params) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int n = static_cast<int>(i + 1);
+        if (const auto* s = std::get_if<std::string>(&params[i]))
+            sqlite3_bind_text(st, n, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        else if (const auto* v = std::get_if<std::int64_t>(&params[i]))
+            sqlite3_bind_int64(st, n, *v);
+        else
+            sqlite3_bind_null(st, n);
+    }
+    const int rc = sqlite3_step(st);
+    std::string error = (rc == SQLITE_DONE || rc == SQLITE_ROW) ? std::string() : sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    if (!error.empty()) return fail(std::move(error));
+    return ok_status();
+}
+
+Param optional_text(const std::optional<std::string>& s) { return s ? Param(*s) : Param(std::monostate{}); }
+
+Json hello_message(const SyncState& state, const crypto::Bytes& nonce) {
+    Json m = Json::object();
+    m["t"] = "hello";
+    m["v"] = kProtocolVersion;
+    m["from"] = state.identity().id;
+    m["nonce"] = wire::to_hex(nonce);
+    return m;
+}
+
+const Json& member(const Json& message, const char* name) {
+    static const Json null_value;
+    if (!message.is_object()) return null_value;
+    auto it = message.find(name);
+    return it == message.end() ? null_value : *it;
+}
+
+std::optional<std::string> string_member(const Json& message, const char* name) {
+    const Json& v = member(message, name);
+    if (!v.is_string()) return std::nullopt;
+    return v.get<std::string>();
+}
+
+// The "why" of an error message, or `otherwise`.
+Failure error_reason(const Json& message, std::string_view otherwise) {
+    if (auto why = string_member(message, "why")) return fail(*why);
+    return fail(std::string(otherwise));
+}
+
+// Conflicts as the PC sent them; anything unreadable counts as none.
+Json read_conflicts(const Json& value) {
+    if (!value.is_array()) return Json::array();
+    for (const Json& c : value) {
+        if (!c.is_object()) return Json::array();
+        for (const char* name : {"table", "id", "column"})
+            if (!member(c, name).is_string()) return Json::array();
+        if (!c.contains("kept") || !c.contains("other")) return Json::array();
+        const Json& from = member(c, "kept_from");
+        if (!from.is_string() || (from != "host" && from != "client")) return Json::array();
+    }
+    Json out = Json::array();
+    for (const Json& c : value) {
+        Json conflict = Json::object();
+        for (const char* name : {"table", "id", "column", "kept", "other", "kept_from"}) conflict[name] = c.at(name);
+        out.push_back(std::move(conflict));
+    }
+    return out;
+}
+
+std::int64_t test_clock_offset_ms() {
+    static const std::int64_t offset = [] {
+        const char* text = std::getenv("TREKMOOR_SYNC_CLOCK_OFFSET_MS");
+        if (text == nullptr || *text == '\0') return std::int64_t{0};
+        char* end = nullptr;
+        const long long v = std::strtoll(text, &end, 10);
+        return (end != nullptr && *end == '\0') ? static_cast<std::int64_t>(v) : std::int64_t{0};
+    }();
+    return offset;
+}
+
+db::DbState* data_store(SyncState& state) { return state.app().db.get(); }
+
+}  // namespace
+
+Json outcome_to_json(const Outcome& outcome) {
+    Json j = Json::object();
+    j["changed"] = outcome.changed;
+    j["conflicts"] = outcome.conflicts;
+    j["peer"] = outcome.peer_name;
+    j["clock_off_min"] = outcome.clock_off_min ? Json(*outcome.clock_off_min) : Json(nullptr);
+    return j;
+}
+
+std::optional<std::int64_t> clock_off_minutes(const Json& other_now, std::int64_t this_now_ms) {
+    if (!other_now.is_number_integer()) return std::nullopt;
+    std::int64_t d;
+    if (other_now.is_number_unsigned() &&
+        other_now.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        d = std::numeric_limits<std::int64_t>::max();
+    } else if (__builtin_sub_overflow(other_now.get<std::int64_t>(), this_now_ms, &d)) {
+        d = other_now.get<std::int64_t>() < 0 ? std::numeric_limits<std::int64_t>::min()
+                                              : std::numeric_limits<std::int64_t>::max();
+    }
+    if (d <= kClockOffMs && d >= -kClockOffMs) return std::nullopt;
+    return d / 60'000;
+}
+
+std::int64_t session_clock_ms(const SyncState& state) { return state.clock_ms() + test_clock_offset_ms(); }
+
+// ---- phone ---------------------------------------------------------------------------------
+
+namespace {
+
+// What the phone's apply step needs to know.
+struct PhoneApply {
+    const PeerRow& pc;
+    const Snapshot& s0;
+    std::uint64_t c0;
+    const std::optional<std::string>& base_token;
+    const std::optional<Snapshot>& base;
+    const ChangeSet& patch;
+    bool replace;
+    const std::string& token;
+    const std::string& digest;
+    const std::string& address;
+    std::int64_t now_ms;
+};
+
+// Phone token bookkeeping inside the apply transaction.
+Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) {
+    const std::optional<std::string>& t0 = a.pc.token;
+    const std::optional<std::string>& t1 = a.pc.prev_token;
+    if (t0 && a.token == *t0)
+        return run_sql(db, "UPDATE sync_peer SET last_sync_ms = ?2, address = COALESCE(?3, address) WHERE id = ?1",
+                       {a.pc.id, a.now_ms, a.address});
+    if (!(t1 && a.token == *t1)) {
+        std::optional<PreviousSnapshot> previous;
+        if (a.base_token && a.base) previous.emplace(PreviousSnapshot{*a.base_token, *a.base});
+        TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1));
+        // Keep the new token and the one before it (only the new one when there was none).
+        TRY_STATUS(run_sql(db, "DELETE FROM sync_base WHERE peer = ?1 AND token <> ?2 AND token <> ?3",
+                           {a.pc.id, a.token, t0 ? *t0 : a.token}));
+    }
+    return run_sql(db,
+                   "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = COALESCE(?5, "
+                   "address), restored = 0, next_mode = NULL WHERE id = ?1",
+                   {a.pc.id, a.token, optional_text(t0), a.now_ms, a.address});
+}
+
+// Step 9: applies the patch when nothing changed meanwhile; answers whether the data changed.
+Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
+    db::DbState& store = *data_store(state);
+    auto permit = backup::reserve_presync_copy();
+    auto key = store.get_data_key();
+    return store.with_connection([&](sqlite3* db) -> Result<bool> {
+        if (store.data_changes() != a.c0) return fail(std::string(kChangedMeanwhile));
+        auto patch = check_changes(db, a.patch);
+        if (!patch) return patch.failure();
+        if (a.replace || !patch->empty()) {
+            if (!key) return key.failure();
+            TRY_STATUS(backup::make_presync_copy(permit, db, state.app().backup_dir, *key));
+        }
+        Transaction tx(db);
+        TRY_STATUS(tx.begin());
+        if (a.replace)
+            TRY_STATUS(replace_records(db, apply_to_snapshot(Snapshot{}, *patch)));
+        else
+            TRY_STATUS(apply_changes(db, *patch));
+        auto s1 = take_snapshot(db);
+        if (!s1) return s1.failure();
+        if (digest_snapshot(*s1) != a.digest) return fail(std::string(kDigestMismatch));
+        TRY_STATUS(record_phone_token(db, a, *s1));
+        TRY_STATUS(tx.commit());
+        return !snapshots_equal(a.s0, *s1);
+    });
+}
+
+}  // namespace
+
+Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, const PeerRow& pc, Mode mode,
+                                  const std::string& address) {
+    db::DbState* store = data_store(state);
+    if (store == nullptr) return fail(std::string(db::kNotOpen));
+
+    // 1-2. Greetings in the clear.
+    const crypto::Bytes nonce = crypto::random_bytes(kNonceBytes);
+    TRY_STATUS(wire::send_message(channel, hello_message(state, nonce)));
+    auto reply = wire::receive_message(channel);
+    if (!reply) return reply.failure();
+    const auto type = wire::message_type(*reply);
+    crypto::Bytes pc_nonce;
+    if (type == "error") {
+        if (auto from = string_member(*reply, "from"); from && *from != pc.id) return fail(std::string(kWrongPc));
+        return error_reason(*reply, kPcStopped);
+    } else if (type == "hello") {
+        const std::uint64_t v = wire::read_count(*reply, "v");
+        if (v != static_cast<std::uint64_t>(kProtocolVersion))
+            return fail(pairing::version_sentence(false, !(static_cast<std::uint64_t>(kProtocolVersion) < v)));
+        auto from = wire::read_string(*reply, "from");
+        if (!from) return from.failure();
+        if (*from != pc.id) return fail(std::string(kWrongPc));
+        auto decoded = wire::read_hex(*reply, "nonce");
+        if (!decoded) return decoded.failure();
+        pc_nonce = std::move(*decoded);
+    } else {
+        return fail(std::string(kPcUnexpected));
+    }
+
+    // 3. Keys.
+    auto secret = wire::from_hex(pc.secret);
+    if (!secret) return secret.failure();
+    wire::install_keys(channel, *secret, nonce, pc_nonce, false);
+
+    // 4. What this phone holds now, and the data-change counter with it.
+    struct Start {
+        Snapshot s0;
+        std::uint64_t c0;
+    };
+    auto start = store->with_connection([&](sqlite3* db) -> Result<Start> {
+        auto s = take_snapshot(db);
+        if (!s) return s.failure();
+        return Start{std::move(*s), store->data_changes()};
+    });
+    if (!start) return start.failure();
+
+    // 5. "sync"
+    Json tokens = Json::array();
+    if (pc.token) tokens.push_back(*pc.token);
+    if (pc.prev_token) tokens.push_back(*pc.prev_token);
+    Json sync = Json::object();
+    sync["t"] = "sync";
+    sync["schema"] = db::kSchemaVersion;
+    sync["tokens"] = std::move(tokens);
+    sync["mode"] = mode_name(mode);
+    sync["now"] = session_clock_ms(state);
+    TRY_STATUS(wire::send_message(channel, sync));
+
+    // 6. "base" or "busy"
+    auto base_message = wire::receive_message(channel);
+    if (!base_message) {
+        if (base_message.error() == wire::kBadKey) return fail(std::string(kPcForgotPhone));
+        return base_message.failure();
+    }
+    const auto base_type = wire::message_type(*base_message);
+    if (base_type == "error") return error_reason(*base_message, kPcStopped);
+    if (base_type == "busy") return fail(std::string(kBusy));
+    if (base_type != "base") return fail(std::string(kPcUnexpected));
+
+    // 7. The changes since the base.
+    Outcome outcome;
+    outcome.peer_id = pc.id;
+    outcome.peer_name = pc.name;
+    outcome.clock_off_min = clock_off_minutes(member(*base_message, "now"), session_clock_ms(state));
+    const std::optional<std::string> base_token = string_member(*base_message, "token");
+    const Mode used_mode = mode_from_json(member(*base_message, "mode"));
+    std::optional<Snapshot> base;
+    ChangeSet changes;
+    if (base_token) {
+        auto loaded = store->with_connection([&](sqlite3* db) { return load_snapshot(db, pc.id, *base_token); });
+        if (!loaded) return loaded.failure();
+        base = std::move(*loaded);
+        changes = diff_snapshots(*base, start->s0);
+    } else if (used_mode != Mode::Replace) {
+        changes = all_as_upserts(start->s0);
+    }
+
+    // 8. "changes", then "result".
+    Json changes_message = Json::object();
+    changes_message["t"] = "changes";
+    changes_message["rows"] = encode_changes(changes);
+    TRY_STATUS(wire::send_message(channel, changes_message));
+    changes_message = Json();
+    changes.clear();
+    auto result = wire::expect_message(channel, "result");
+    if (!result) return result.failure();
+    auto patch = decode_changes(member(*result, "patch"));
+    if (!patch) return patch.failure();
+    const bool replace = member(*result, "replace") == Json(true);
+    auto token = wire::read_string(*result, "token");
+    if (!token) return token.failure();
+    auto digest = wire::read_string(*result, "digest");
+    if (!digest) return digest.failure();
+    outcome.conflicts = read_conflicts(member(*result, "conflicts"));
+
+    // 9. Apply, check, record.
+    const PhoneApply apply{pc,      start->s0, start->c0, base_token, base,   *patch,
+                           replace, *token,    *digest,   address,    session_clock_ms(state)};
+    auto changed = apply_on_phone(state, apply);
+    if (!changed) return wire::send_error(channel, changed.error());
+    outcome.changed = *changed;
+
+    // 10. "done"
+    (void)wire::send_message(channel, Json{{"t", "done"}});
+    return outcome;
+}
+
+// ---- PC ------------------------------------------------------------------------------------
+
+namespace {
+
+struct PcRecorded {
+    std::string token;
+    Json patch;
+    std::string digest;
+    bool changed = false;
+    std::vector<Conflict> conflicts;
+    bool replace = false;
+};
+
+// Step 11: merge, write and record, all under the data-store lock.
+Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, const std::optional<std::string>& base_token,
+                                    Mode mode, const ChangeSet& received, const std::optional<std::string>& phone_ip) {
+    db::DbState& store = *data_store(state);
+    auto permit = backup::reserve_presync_copy();
+    auto key = store.get_data_key();
+    const std::int64_t now = session_clock_ms(state);
+    return store.with_connection([&](sqlite3* db) -> Result<PcRecorded> {
+        auto phone_changes = check_changes(db, received);
+        if (!phone_changes) return phone_changes.failure();
+        auto p0 = take_snapshot(db);
+        if (!p0) return p0.failure();
+        std::optional<Snapshot> base;
+        if (base_token) {
+            auto loaded = load_snapshot(db, phone.id, *base_token);
+            if (!loaded) return loaded.failure();
+            base = std::move(*loaded);
+        }
+        PcMerge m = merge_for_pc(base ? &*base : nullptr, *p0, *phone_changes, mode);
+        if (!m.own_changes.empty()) {
+            if (!key) return key.failure();
+            TRY_STATUS(backup::make_presync_copy(permit, db, state.app().backup_dir, *key));
+        }
+        Transaction tx(db);
+        TRY_STATUS(tx.begin());
+        TRY_STATUS(apply_changes(db, m.own_changes));
+        TRY_STATUS(dedupe_cities(db));
+        auto p1 = take_snapshot(db);
+        if (!p1) return p1.failure();
+
+        PcRecorded out;
+        const Param ip = optional_text(phone_ip);
+        if (base_token && phone_changes->empty() && snapshots_equal(*p1, *base)) {
+            out.token = *base_token;
+            TRY_STATUS(run_sql(db, "UPDATE sync_peer SET last_sync_ms = ?2, address = COALESCE(?3, address) WHERE id = ?1",
+                               {phone.id, now, ip}));
+        } else {
+            out.token = new_token();
+            std::optional<PreviousSnapshot> previous;
+            if (base_token) previous.emplace(PreviousSnapshot{*base_token, *base});
+            TRY_STATUS(write_snapshot(db, phone.id, out.token, previous, *p1));
+            // Keep the new token and the base (only the new one when there was no base).
+            TRY_STATUS(run_sql(db, "DELETE FROM sync_base WHERE peer = ?1 AND token <> ?2 AND token <> ?3",
+                               {phone.id, out.token, base_token ? *base_token : out.token}));
+            TRY_STATUS(run_sql(db,
+                               "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = "
+                               "COALESCE(?5, address), restored = 0, next_mode = NULL WHERE id = ?1",
+                               {phone.id, out.token, optional_text(base_token), now, ip}));
+        }
+        TRY_STATUS(tx.commit());
+        out.patch = encode_changes(patch_for_phone(m.phone_view, *p1, m.replace));
+        out.digest = digest_snapshot(*p1);
+        out.changed = !snapshots_equal(*p0, *p1);
+        out.conflicts = std::move(m.conflicts);
+        out.replace = m.replace;
+        return out;
+    });
+}
+
+}  // namespace
+
+Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const Json& hello) {
+    // 1-2. The phone's greeting.
+    const std::uint64_t v = wire::read_count(hello, "v");
+    if (v != static_cast<std::uint64_t>(kProtocolVersion))
+        return wire::send_error(channel, pairing::version_sentence(true, v > static_cast<std::uint64_t>(kProtocolVersion)));
+    auto from = wire::read_string(hello, "from");
+    if (!from) return from.failure();
+    auto phone_nonce = wire::read_hex(hello, "nonce");
+    if (!phone_nonce || phone_nonce->size() != kNonceBytes) return wire::send_error(channel, std::string(kBadGreeting));
+
+    // 3. Which phone.
+    if (data_store(state) == nullptr) return wire::send_error(channel, std::string(db::kNotOpen));
+    auto peers = state.read_peers();
+    if (!peers) return wire::send_error(channel, peers.error());
+    const PeerRow* phone = nullptr;
+    for (const auto& p : *peers)
+        if (p.id == *from && p.is_phone()) phone = &p;
+    if (phone == nullptr) return wire::send_error(channel, std::string(kUnknownPhone), Json{{"from", state.identity().id}});
+    auto secret = wire::from_hex(phone->secret);
+    if (!secret) return wire::send_error(channel, secret.error());
+
+    // 4. Greeting back, keys.
+    const crypto::Bytes nonce = crypto::random_bytes(kNonceBytes);
+    TRY_STATUS(wire::send_message(channel, hello_message(state, nonce)));
+    wire::install_keys(channel, *secret, *phone_nonce, nonce, true);
+
+    // 5-7. "sync"
+    auto sync = wire::expect_message(channel, "sync");
+    if (!sync) return sync.failure();
+    const std::uint64_t schema = wire::read_count(*sync, "schema");
+    if (schema != static_cast<std::uint64_t>(db::kSchemaVersion))
+        return wire::send_error(channel,
+                                pairing::version_sentence(true, schema > static_cast<std::uint64_t>(db::kSchemaVersion)));
+    if (state.hold.load()) {
+        (void)wire::send_message(channel, Json{{"t", "busy"}});
+        return fail(std::string(kBusy));
+    }
+
+    // 8. Mode and base.
+    Mode mode = Mode::Merge;
+    std::optional<std::string> base_token;
+    if (phone->restored) {
+        if (!phone->next_mode) return wire::send_error(channel, std::string(kRestoredPaused));
+        mode = mode_from_json(Json(*phone->next_mode));
+    } else {
+        mode = mode_from_json(member(*sync, "mode"));
+        const Json& offered = member(*sync, "tokens");
+        if (offered.is_array()) {
+            for (const Json& t : offered) {
+                if (!t.is_string()) continue;
+                const auto& text = t.get_ref<const std::string&>();
+                if ((phone->token && text == *phone->token) || (phone->prev_token && text == *phone->prev_token)) {
+                    base_token = text;
+                    break;
+                }
+            }
+        }
+    }
+
+    // 9. "base"
+    Outcome outcome;
+    outcome.peer_id = phone->id;
+    outcome.peer_name = phone->name;
+    outcome.clock_off_min = clock_off_minutes(member(*sync, "now"), session_clock_ms(state));
+    Json base = Json::object();
+    base["t"] = "base";
+    base["token"] = base_token ? Json(*base_token) : Json(nullptr);
+    base["mode"] = mode_name(mode);
+    base["now"] = session_clock_ms(state);
+    TRY_STATUS(wire::send_message(channel, base));
+
+    // 10. "changes"
+    auto changes_message = wire::expect_message(channel, "changes");
+    if (!changes_message) return changes_message.failure();
+    auto received = decode_changes(member(*changes_message, "rows"));
+    if (!received) return wire::send_error(channel, received.error());
+    changes_message = Json();
+    const std::optional<std::string> phone_ip = channel.stream().peer_ip();
+
+    // 11. Merge and record.
+    auto recorded = merge_and_record(state, *phone, base_token, mode, *received, phone_ip);
+    if (!recorded) return wire::send_error(channel, std::string(kCouldntSavePrefix) + recorded.error());
+    outcome.changed = recorded->changed;
+    outcome.conflicts = conflicts_to_json(recorded->conflicts);
+
+    // 12. "result", then "done" however it ends: the PC's side is committed already.
+    Json result = Json::object();
+    result["t"] = "result";
+    result["token"] = recorded->token;
+    result["replace"] = recorded->replace;
+    result["patch"] = std::move(recorded->patch);
+    result["digest"] = recorded->digest;
+    result["conflicts"] = outcome.conflicts;
+    if (wire::send_message(channel, result).ok()) (void)wire::expect_message(channel, "done");
+    return outcome;
+}
+
+void install_session_handler(SyncState& state) {
+    state.set_session_handler([&state](wire::Channel& channel, const Json& hello) {
+        auto outcome = run_session_pc(state, channel, hello);
+        if (!outcome) return;
+        (void)state.trouble.with([&](Trouble& t) { t = Trouble{std::nullopt, std::nullopt, outcome->clock_off_min}; });
+        Json event = Json::object();
+        event["kind"] = "done";
+        event["outcome"] = outcome_to_json(*outcome);
+        state.app().events.emit("sync", event);
+    });
+}
+
+}  // namespace trekmoor::sync::session
