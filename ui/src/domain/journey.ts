@@ -211,7 +211,8 @@ class Check {
   private readonly issues: JourneyIssue[] = [];
   private readonly clock: ClockFormatter;
   private readonly firstZone: string;
-  private readonly sameMemo = new Map<string, boolean>();
+  private readonly sameMemo = new Map<Id, Map<Id, boolean>>();
+  private readonly midnights = new Map<string, Map<string, number>>();
   private readonly home: Id | null;
   private records: Record_[] = [];
 
@@ -282,13 +283,26 @@ class Check {
   /** Same place, where a missing or unknown town is never a different place. */
   private same(a: Id | null, b: Id | null): boolean {
     if (!a || !b || a === b) return true;
-    const key = a < b ? `${a}|${b}` : `${b}|${a}`;
-    let v = this.sameMemo.get(key);
+    let row = this.sameMemo.get(a);
+    if (row === undefined) this.sameMemo.set(a, (row = new Map()));
+    let v = row.get(b);
     if (v === undefined) {
       v = samePlace(this.towns.get(a), this.towns.get(b));
-      this.sameMemo.set(key, v);
+      row.set(b, v);
     }
     return v;
+  }
+
+  /** The instant a date begins in a zone (memoised for this check). */
+  private midnight(date: string, tz: string): number {
+    let byDate = this.midnights.get(tz);
+    if (byDate === undefined) this.midnights.set(tz, (byDate = new Map()));
+    let at = byDate.get(date);
+    if (at === undefined) {
+      at = toInstant(`${date}T00:00`, tz);
+      byDate.set(date, at);
+    }
+    return at;
   }
 
   /** Both towns known and the same place. */
@@ -583,8 +597,8 @@ class Check {
     }
   }
 
-  private townAt(at: number): Id | null {
-    // last record at or before `at`
+  /** Index of the first record after `at`. */
+  private recordAfter(at: number): number {
     let lo = 0;
     let hi = this.records.length;
     while (lo < hi) {
@@ -592,7 +606,13 @@ class Check {
       if (this.records[mid]!.at <= at) lo = mid + 1;
       else hi = mid;
     }
-    return lo === 0 ? this.home : this.records[lo - 1]!.town;
+    return lo;
+  }
+
+  /** Where the walk has the user at an instant: the last record at or before it, else home. */
+  private townAt(at: number): Id | null {
+    const k = this.recordAfter(at);
+    return k === 0 ? this.home : this.records[k - 1]!.town;
   }
 
   private localOverlaps(locals: readonly P[], from: number, to: number): boolean {
@@ -826,11 +846,13 @@ class Check {
       if (r.start_time_set !== 0 || r.type === 'stay' || r.type === 'flight' || r.type === 'transfer') continue;
       if (!this.known(r.city_id)) continue;
       const date = p.startDate;
-      const dayStart = toInstant(`${date}T00:00`, r.start_tz);
-      const dayEnd = toInstant(`${addDays(date, 1)}T00:00`, r.start_tz);
+      const dayStart = this.midnight(date, r.start_tz);
+      const dayEnd = this.midnight(addDays(date, 1), r.start_tz);
       if (Number.isNaN(dayStart) || Number.isNaN(dayEnd)) continue;
       const places: (Id | null)[] = [this.townAt(dayStart)];
-      for (const rec of this.records) if (rec.at > dayStart && rec.at < dayEnd) places.push(rec.town);
+      for (let k = this.recordAfter(dayStart); k < this.records.length && this.records[k]!.at < dayEnd; k++) {
+        places.push(this.records[k]!.town);
+      }
       if (places.some((t) => !this.known(t) || this.same(t, r.city_id))) continue;
       if (this.localOverlaps(locals, dayStart, dayEnd)) continue;
       const town = this.name(r.city_id, 'somewhere unknown');
@@ -920,14 +942,20 @@ class Check {
     );
     if (counted.length === 0) return;
     const byDate = new Map<string, { all: [number, number][]; plans: [number, number][]; ids: Id[] }>();
+    // the trip's dates and the day after the last, for the last midnight
+    const dates = datesFrom(this.trip.start_date, addDays(this.trip.end_date, 1));
+    const index = new Map(dates.map((d, i) => [d, i]));
     for (const p of counted) {
       const tz = p.row.start_tz;
-      // dates the plan touches in its start zone
-      const firstDate = p.startDate > this.trip.start_date ? p.startDate : this.trip.start_date;
-      const lastDate = dateIn(p.e - 1, tz);
-      for (let d = firstDate; d <= lastDate && d <= this.trip.end_date; d = addDays(d, 1)) {
-        const from = Math.max(p.s, toInstant(`${d}T00:00`, tz));
-        const to = Math.min(p.e, toInstant(`${addDays(d, 1)}T00:00`, tz));
+      // each trip date the plan touches, midnight to midnight in its start zone
+      const first = p.startDate < this.trip.start_date ? 0 : index.get(p.startDate);
+      if (first === undefined) continue;
+      for (let i = first; i < dates.length - 1; i++) {
+        const d = dates[i]!;
+        const dayStart = this.midnight(d, tz);
+        if (dayStart >= p.e) break;
+        const from = Math.max(p.s, dayStart);
+        const to = Math.min(p.e, this.midnight(dates[i + 1]!, tz));
         if (!(to > from)) continue;
         let entry = byDate.get(d);
         if (!entry) byDate.set(d, (entry = { all: [], plans: [], ids: [] }));

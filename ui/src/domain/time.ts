@@ -46,14 +46,21 @@ export function sameZone(a: string, b: string): boolean {
   return currentZoneName(a) === currentZoneName(b);
 }
 
-// One formatter per zone, made on first use. `null` marks a zone the platform refused.
-const formatters = new Map<string, Intl.DateTimeFormat | null>();
+// Per zone: its formatter, made on first use, and the zone's offset for each UTC day in which
+// it does not change (NaN for a day with a change, read exactly each time). `null` marks a zone
+// the platform refused.
+interface ZoneData {
+  f: Intl.DateTimeFormat;
+  days: Map<number, number>;
+}
+const zones = new Map<string, ZoneData | null>();
+const ZONE_DAYS_LIMIT = 20_000;
 
-function formatterFor(tz: string): Intl.DateTimeFormat | null {
-  let f = formatters.get(tz);
-  if (f !== undefined) return f;
+function zoneData(tz: string): ZoneData | null {
+  let z = zones.get(tz);
+  if (z !== undefined) return z;
   try {
-    f = new Intl.DateTimeFormat('en-US', {
+    const f = new Intl.DateTimeFormat('en-US', {
       timeZone: tz,
       hourCycle: 'h23',
       year: 'numeric',
@@ -63,17 +70,18 @@ function formatterFor(tz: string): Intl.DateTimeFormat | null {
       minute: '2-digit',
       second: '2-digit',
     });
+    z = { f, days: new Map() };
   } catch {
-    f = null;
+    z = null;
   }
-  formatters.set(tz, f);
-  return f;
+  zones.set(tz, z);
+  return z;
 }
 
 /** True when the platform can format a time in the zone (old names included). */
 export function isValidZone(tz: string): boolean {
   if (typeof tz !== 'string' || tz === '') return false;
-  return formatterFor(tz) !== null;
+  return zoneData(tz) !== null;
 }
 
 /**
@@ -108,58 +116,75 @@ function compareText(a: string, b: string): number {
 const MINUTE_MS = 60_000;
 const DAY_MS = 86_400_000;
 
-const DATE_RE = /^(\d{4})-(\d{2})-(\d{2})$/;
-const LOCAL_RE = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})$/;
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (civil calendar arithmetic,
+// valid for every year the texts can hold).
+function daysFromCivil(y: number, m: number, d: number): number {
+  const yy = m <= 2 ? y - 1 : y;
+  const era = Math.floor(yy / 400);
+  const yoe = yy - era * 400;
+  const doy = Math.floor((153 * (m > 2 ? m - 3 : m + 9) + 2) / 5) + d - 1;
+  const doe = yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy;
+  return era * 146097 + doe - 719468;
+}
+
+function civilFromDays(days: number): [number, number, number] {
+  const z = days + 719468;
+  const era = Math.floor(z / 146097);
+  const doe = z - era * 146097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36524) - Math.floor(doe / 146096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const d = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const m = mp < 10 ? mp + 3 : mp - 9;
+  return [yoe + era * 400 + (m <= 2 ? 1 : 0), m, d];
+}
 
 function realDay(y: number, m: number, d: number): boolean {
-  if (m < 1 || m > 12 || d < 1) return false;
+  if (!(m >= 1 && m <= 12 && d >= 1)) return false;
   const leap = (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
   const lengths = [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
   return d <= lengths[m - 1]!;
 }
 
+// A digit at position i, or NaN.
+function digit(text: string, i: number): number {
+  const c = text.charCodeAt(i) - 48;
+  return c >= 0 && c <= 9 ? c : NaN;
+}
+
+// Days since 1970-01-01 of the 'YYYY-MM-DD' at the start of the text, or NaN when it is not
+// a real calendar day.
+function parseDays(text: string): number {
+  if (text.charCodeAt(4) !== 45 || text.charCodeAt(7) !== 45) return NaN;
+  const y = digit(text, 0) * 1000 + digit(text, 1) * 100 + digit(text, 2) * 10 + digit(text, 3);
+  const m = digit(text, 5) * 10 + digit(text, 6);
+  const d = digit(text, 8) * 10 + digit(text, 9);
+  return realDay(y, m, d) ? daysFromCivil(y, m, d) : NaN;
+}
+
 /** True for 'YYYY-MM-DD' naming a real calendar day (2026-02-29 is not one). */
 export function isValidDate(text: string): boolean {
-  if (typeof text !== 'string') return false;
-  const m = DATE_RE.exec(text);
-  return m !== null && realDay(Number(m[1]), Number(m[2]), Number(m[3]));
+  return typeof text === 'string' && text.length === 10 && !Number.isNaN(parseDays(text));
 }
 
 /** True for 'YYYY-MM-DDTHH:MM' on a real calendar day with an hour below 24 and a minute below 60. */
 export function isValidLocal(text: string): boolean {
-  if (typeof text !== 'string') return false;
-  const m = LOCAL_RE.exec(text);
-  return m !== null && realDay(Number(m[1]), Number(m[2]), Number(m[3])) && Number(m[4]) < 24 && Number(m[5]) < 60;
+  return typeof text === 'string' && !Number.isNaN(localAsUtc(text));
 }
 
 /** The local text read as if it were UTC, in milliseconds; NaN when the text is not valid. */
 export function localAsUtc(text: string): number {
-  const m = LOCAL_RE.exec(text);
-  if (m === null) return NaN;
-  const y = Number(m[1]);
-  const mo = Number(m[2]);
-  const d = Number(m[3]);
-  const h = Number(m[4]);
-  const mi = Number(m[5]);
-  if (!realDay(y, mo, d) || h >= 24 || mi >= 60) return NaN;
-  return utcMs(y, mo, d, h, mi, 0);
+  if (text.length !== 16 || text.charCodeAt(10) !== 84 || text.charCodeAt(13) !== 58) return NaN;
+  const days = parseDays(text);
+  const h = digit(text, 11) * 10 + digit(text, 12);
+  const mi = digit(text, 14) * 10 + digit(text, 15);
+  if (!(h < 24 && mi < 60)) return NaN;
+  return days * DAY_MS + (h * 60 + mi) * MINUTE_MS;
 }
 
 /** The date read as UTC midnight, in milliseconds; NaN when it is not a valid date. */
 export function dateAsUtc(date: string): number {
-  const m = DATE_RE.exec(date);
-  if (m === null) return NaN;
-  const y = Number(m[1]);
-  const mo = Number(m[2]);
-  const d = Number(m[3]);
-  return realDay(y, mo, d) ? utcMs(y, mo, d, 0, 0, 0) : NaN;
-}
-
-function utcMs(y: number, mo: number, d: number, h: number, mi: number, s: number): number {
-  const t = new Date(0);
-  t.setUTCFullYear(y, mo - 1, d); // setUTCFullYear keeps years 0-99 as they are
-  t.setUTCHours(h, mi, s, 0);
-  return t.getTime();
+  return date.length === 10 ? parseDays(date) * DAY_MS : NaN;
 }
 
 function pad2(n: number): string {
@@ -167,13 +192,15 @@ function pad2(n: number): string {
 }
 
 function pad4(n: number): string {
-  return String(n).padStart(4, '0');
+  return n >= 1000 && n <= 9999 ? String(n) : String(n).padStart(4, '0');
 }
 
 /** UTC milliseconds as 'YYYY-MM-DDTHH:MM' (the UTC wall clock). */
 export function utcToLocalText(ms: number): string {
-  const t = new Date(ms);
-  return `${pad4(t.getUTCFullYear())}-${pad2(t.getUTCMonth() + 1)}-${pad2(t.getUTCDate())}T${pad2(t.getUTCHours())}:${pad2(t.getUTCMinutes())}`;
+  const days = Math.floor(ms / DAY_MS);
+  const [y, m, d] = civilFromDays(days);
+  const minutes = Math.floor((ms - days * DAY_MS) / MINUTE_MS);
+  return `${pad4(y)}-${pad2(m)}-${pad2(d)}T${pad2(Math.floor(minutes / 60))}:${pad2(minutes % 60)}`;
 }
 
 /** UTC milliseconds as 'YYYY-MM-DD'. */
@@ -205,7 +232,7 @@ export function addDays(date: string, n: number): string {
 
 /** Whole days from date a to date b (negative when b is earlier); NaN when either is invalid. */
 export function daysBetween(a: string, b: string): number {
-  return Math.round((dateAsUtc(b) - dateAsUtc(a)) / DAY_MS);
+  return parseDays(b.slice(0, 10)) - parseDays(a.slice(0, 10));
 }
 
 /** Every date from start to end inclusive (empty when end is before start). */
@@ -218,9 +245,10 @@ export function datesFrom(start: string, end: string): string[] {
   return out;
 }
 
-/** Day of the week of a date: 0 Sunday to 6 Saturday. */
+/** Day of the week of a date: 0 Sunday to 6 Saturday (NaN for an invalid date). */
 export function weekday(date: string): number {
-  return new Date(dateAsUtc(date)).getUTCDay();
+  const days = parseDays(date.slice(0, 10));
+  return (((days + 4) % 7) + 7) % 7; // 1970-01-01 was a Thursday
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,23 +259,46 @@ export function weekday(date: string): number {
  * An unknown zone reads as UTC (offset 0).
  */
 export function zoneOffsetMs(tz: string, instant: number): number {
-  const f = formatterFor(tz);
-  if (f === null || !Number.isFinite(instant)) return 0;
-  return wallMs(f, instant) - Math.floor(instant / 1000) * 1000;
+  const z = zoneData(tz);
+  if (z === null || !Number.isFinite(instant)) return 0;
+  return offsetOf(z, instant);
 }
 
-// The wall clock an instant shows in the formatter's zone, read as UTC, to the second.
+// The offset at an instant: from the day cache when the zone keeps one offset all that UTC
+// day (its offsets at the first and last second of the day agree), else read exactly.
+function offsetOf(z: ZoneData, instant: number): number {
+  const day = Math.floor(instant / DAY_MS);
+  let off = z.days.get(day);
+  if (off === undefined) {
+    const first = rawOffset(z.f, day * DAY_MS);
+    const last = rawOffset(z.f, (day + 1) * DAY_MS - 1000);
+    off = first === last ? first : NaN;
+    if (z.days.size >= ZONE_DAYS_LIMIT) z.days.clear();
+    z.days.set(day, off);
+  }
+  return Number.isNaN(off) ? rawOffset(z.f, instant) : off;
+}
+
+// The offset as the platform formats it: the wall clock (to the second) less the instant.
 const PARTS_RE = /(\d+)\/(\d+)\/(\d+),? (\d+):(\d+):(\d+)/;
-function wallMs(f: Intl.DateTimeFormat, instant: number): number {
-  const m = PARTS_RE.exec(f.format(instant));
-  if (m === null) return Math.floor(instant / 1000) * 1000;
-  let h = Number(m[4]);
-  if (h === 24) h = 0;
-  return utcMs(Number(m[3]), Number(m[1]), Number(m[2]), h, Number(m[5]), Number(m[6]));
+function rawOffset(f: Intl.DateTimeFormat, instant: number): number {
+  const whole = Math.floor(instant / 1000) * 1000;
+  const m = PARTS_RE.exec(f.format(whole));
+  if (m === null) return 0;
+  const h = Number(m[4]) % 24;
+  const wall = daysFromCivil(Number(m[3]), Number(m[1]), Number(m[2])) * DAY_MS + ((h * 60 + Number(m[5])) * 60 + Number(m[6])) * 1000;
+  return wall - whole;
+}
+
+// The wall clock an instant shows in a zone, read as UTC (to the millisecond).
+function wallMs(z: ZoneData, instant: number): number {
+  return instant + offsetOf(z, instant);
 }
 
 const INSTANT_CACHE_LIMIT = 50_000;
-const instantCache = new Map<string, number>();
+// Cached instants by zone, then by text; `instantCount` counts the entries of all zones.
+const instantCache = new Map<string, Map<string, number>>();
+let instantCount = 0;
 
 /**
  * The instant a wall-clock text shows in a zone. The text is first read as if it were UTC (r);
@@ -262,47 +313,55 @@ const instantCache = new Map<string, number>();
  * entries.
  */
 export function toInstant(local: string, tz: string): number {
-  const key = `${tz}|${local}`;
-  const hit = instantCache.get(key);
-  if (hit !== undefined) return hit;
+  let byText = instantCache.get(tz);
+  if (byText !== undefined) {
+    const hit = byText.get(local);
+    if (hit !== undefined) return hit;
+  }
   const value = computeInstant(local, tz);
-  if (instantCache.size >= INSTANT_CACHE_LIMIT) instantCache.clear();
-  instantCache.set(key, value);
+  if (instantCount >= INSTANT_CACHE_LIMIT) {
+    instantCache.clear();
+    instantCount = 0;
+    byText = undefined;
+  }
+  if (byText === undefined) instantCache.set(tz, (byText = new Map()));
+  byText.set(local, value);
+  instantCount += 1;
   return value;
 }
 
 function computeInstant(local: string, tz: string): number {
   const r = localAsUtc(local);
   if (Number.isNaN(r)) return NaN;
-  const f = formatterFor(tz);
-  if (f === null) return r;
-  const before = wallMs(f, r - 2 * DAY_MS) - (r - 2 * DAY_MS);
-  const offsets = [before, wallMs(f, r) - r, wallMs(f, r + 2 * DAY_MS) - (r + 2 * DAY_MS)];
+  const z = zoneData(tz);
+  if (z === null) return r;
+  const before = offsetOf(z, r - 2 * DAY_MS);
+  const at = offsetOf(z, r);
+  const after = offsetOf(z, r + 2 * DAY_MS);
   let best = NaN;
-  for (let i = 0; i < offsets.length; i++) {
-    const off = offsets[i]!;
-    if (offsets.indexOf(off) !== i) continue;
+  for (const off of before === at && at === after ? [at] : [before, at, after]) {
     const candidate = r - off;
-    if (wallMs(f, candidate) === r && !(candidate >= best)) best = candidate;
+    if (wallMs(z, candidate) === r && !(candidate >= best)) best = candidate;
   }
   return Number.isNaN(best) ? r - before : best;
 }
 
 /** Number of cached instants (for tests of the cache). */
 export function instantCacheSize(): number {
-  return instantCache.size;
+  return instantCount;
 }
 
 /** Empties the instant cache. */
 export function clearInstantCache(): void {
   instantCache.clear();
+  instantCount = 0;
 }
 
 /** The wall-clock text ('YYYY-MM-DDTHH:MM', 24-hour) an instant shows in a zone. */
 export function toLocal(instant: number, tz: string): string {
-  const f = formatterFor(tz);
-  if (f === null) return utcToLocalText(instant);
-  return utcToLocalText(wallMs(f, instant));
+  const z = zoneData(tz);
+  if (z === null) return utcToLocalText(instant);
+  return utcToLocalText(wallMs(z, instant));
 }
 
 /** The date ('YYYY-MM-DD') an instant falls on in a zone. */
@@ -364,12 +423,10 @@ interface Ymd {
 }
 
 function ymd(date: string): Ymd | null {
-  const m = DATE_RE.exec(date.slice(0, 10));
-  if (m === null) return null;
-  const y = Number(m[1]);
-  const mo = Number(m[2]);
-  const d = Number(m[3]);
-  return realDay(y, mo, d) ? { y, m: mo, d } : null;
+  const days = parseDays(date.slice(0, 10));
+  if (Number.isNaN(days)) return null;
+  const [y, m, d] = civilFromDays(days);
+  return { y, m, d };
 }
 
 /** A day: short weekday, day and short month ("Sun 5 Jan"). Accepts a date or a local text. */
