@@ -1,6 +1,7 @@
 #include "fixture.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -11,7 +12,13 @@
 namespace trekmoor::backup::testing {
 
 TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "trekmoor-backup-XXXXXX").string();
+    // A memory-backed folder when there is one: the copies flush to disk often, and the
+    // tests are about what a killed process leaves, not about the disk.
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                              ? fs::path("/dev/shm")
+                              : fs::temp_directory_path();
+    std::string pattern = (base / "trekmoor-backup-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = made;
