@@ -166,23 +166,42 @@ Status bind_params(sqlite3_stmt* stmt, const Json& params) {
     return ok_status();
 }
 
-Json column_json(sqlite3_stmt* stmt, int column) {
+namespace {
+
+// Appends one column's value in place: the form every read result is built from.
+void append_column(Json::array_t& out, sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER: return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+        case SQLITE_INTEGER: out.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column))); return;
         case SQLITE_FLOAT: {
             double d = sqlite3_column_double(stmt, column);
-            return std::isfinite(d) ? Json(d) : Json(nullptr);
+            if (std::isfinite(d)) {
+                out.emplace_back(d);
+            } else {
+                out.emplace_back(nullptr);
+            }
+            return;
         }
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            int size = sqlite3_column_bytes(stmt, column);
-            if (text == nullptr) return Json(Json::string_t());
-            std::string_view view(text, static_cast<std::size_t>(size));
-            if (is_valid_utf8(view)) return Json(Json::string_t(view));
-            return Json(to_valid_utf8(view));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+            std::string_view view(text != nullptr ? text : "", text != nullptr ? size : 0);
+            if (is_valid_utf8(view)) {
+                out.emplace_back(view);
+            } else {
+                out.emplace_back(to_valid_utf8(view));
+            }
+            return;
         }
-        default: return Json(nullptr);  // BLOB, NULL
+        default: out.emplace_back(nullptr); return;  // BLOB, NULL
     }
+}
+
+}  // namespace
+
+Json column_json(sqlite3_stmt* stmt, int column) {
+    Json::array_t one;
+    append_column(one, stmt, column);
+    return std::move(one.front());
 }
 
 Json row_object(sqlite3_stmt* stmt) {
@@ -202,7 +221,7 @@ Json row_values(sqlite3_stmt* stmt) {
     const int n = sqlite3_column_count(stmt);
     auto& values = row.get_ref<Json::array_t&>();
     values.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) values.push_back(column_json(stmt, i));
+    for (int i = 0; i < n; ++i) append_column(values, stmt, i);
     return row;
 }
 
@@ -249,7 +268,12 @@ Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& params) 
             return answer;
         },
         [](sqlite3_stmt* stmt, Json& out) {
-            out["rows"].get_ref<Json::array_t&>().push_back(row_values(stmt));
+            auto& rows = out["rows"].get_ref<Json::array_t&>();
+            const int n = sqlite3_column_count(stmt);
+            Json::array_t values;
+            values.reserve(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) append_column(values, stmt, i);
+            rows.emplace_back(std::move(values));
         });
 }
 

@@ -119,6 +119,50 @@ void BM_DirectRead(benchmark::State& st, std::string table) {
     st.counters["rows"] = static_cast<double>(rows);
 }
 
+// The same read producing the same JSON result form (columns and rows of JSON values),
+// written directly against the engine: no lock, no statement checks, no text validation.
+void BM_DirectReadJson(benchmark::State& st, std::string table) {
+    Fixture& f = fixture();
+    const std::string sql = "SELECT * FROM " + table;
+    std::size_t rows = 0;
+    for (auto _ : st) {
+        Json answer;
+        trekmoor::Status read = f.state->with_connection([&](sqlite3* conn) -> trekmoor::Status {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+                return trekmoor::fail(sqlite3_errmsg(conn));
+            }
+            const int n = sqlite3_column_count(stmt);
+            Json columns = Json::array();
+            for (int i = 0; i < n; ++i) columns.push_back(sqlite3_column_name(stmt, i));
+            Json::array_t out;
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                Json::array_t row;
+                row.reserve(static_cast<std::size_t>(n));
+                for (int i = 0; i < n; ++i) {
+                    switch (sqlite3_column_type(stmt, i)) {
+                        case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i))); break;
+                        case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); break;
+                        case SQLITE_TEXT:
+                            row.emplace_back(std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                                              static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+                            break;
+                        default: row.emplace_back(nullptr); break;
+                    }
+                }
+                out.emplace_back(std::move(row));
+            }
+            sqlite3_finalize(stmt);
+            answer = Json{{"columns", std::move(columns)}, {"rows", std::move(out)}};
+            return trekmoor::ok_status();
+        });
+        if (!read.ok()) st.SkipWithError(read.error().c_str());
+        rows = answer["rows"].size();
+        benchmark::DoNotOptimize(answer);
+    }
+    st.counters["rows"] = static_cast<double>(rows);
+}
+
 // ---- one batch of 1,000 upserts --------------------------------------------------------
 
 void BM_GatewayUpserts(benchmark::State& st) {
@@ -198,16 +242,27 @@ public:
     }
     void print_ratios() const {
         std::printf("\nGateway against direct work (milliseconds; ratios of wall-clock and of CPU time)\n");
-        std::printf("%-22s %10s %10s %10s %10s %8s %8s %7s\n", "work", "gw wall", "direct", "gw cpu", "direct", "ratio",
-                    "cpu", "target");
+        header("direct reads into native values");
         for (const auto& table : db::kRecordTables) {
             print_one("read " + std::string(table), "BM_GatewayRead/" + std::string(table),
                       "BM_DirectRead/" + std::string(table), 1.3);
         }
+        print_one("all tables", "BM_GatewayRead/", "BM_DirectRead/", 1.3);
+        header("direct reads into the same JSON result");
+        for (const auto& table : db::kRecordTables) {
+            print_one("read " + std::string(table), "BM_GatewayRead/" + std::string(table),
+                      "BM_DirectReadJson/" + std::string(table), 1.3);
+        }
+        print_one("all tables", "BM_GatewayRead/", "BM_DirectReadJson/", 1.3);
+        header("one batch");
         print_one("1,000 upserts", "BM_GatewayUpserts", "BM_DirectUpserts", 1.5);
     }
 
 private:
+    static void header(const char* title) {
+        std::printf("\n%s\n%-22s %10s %10s %10s %10s %8s %8s %7s\n", title, "work", "gw wall", "direct", "gw cpu",
+                    "direct", "ratio", "cpu", "target");
+    }
     void print_one(const std::string& label, const std::string& gateway, const std::string& direct, double target) const {
         auto g = find(gateway);
         auto d = find(direct);
@@ -217,7 +272,16 @@ private:
         std::printf("%-22s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %7.1f%s\n", label.c_str(), g.first, d.first, g.second,
                     d.second, wall, cpu, target, wall <= target ? "" : "  over");
     }
+    // One benchmark's times, or the sum over every benchmark whose name starts with a prefix
+    // ending in "/".
     std::pair<double, double> find(const std::string& name) const {
+        if (!name.empty() && name.back() == '/') {
+            std::pair<double, double> sum{0, 0};
+            for (const auto& [n, t] : times_) {
+                if (n.rfind(name, 0) == 0) sum = {sum.first + t.first, sum.second + t.second};
+            }
+            return sum.first > 0 ? sum : std::make_pair(-1.0, -1.0);
+        }
         auto it = times_.find(name);
         return it == times_.end() ? std::make_pair(-1.0, -1.0) : it->second;
     }
@@ -231,6 +295,8 @@ int main(int argc, char** argv) {
         const std::string t(table);
         benchmark::RegisterBenchmark(("BM_GatewayRead/" + t).c_str(), BM_GatewayRead, t)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_DirectRead/" + t).c_str(), BM_DirectRead, t)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_DirectReadJson/" + t).c_str(), BM_DirectReadJson, t)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("BM_GatewayUpserts", BM_GatewayUpserts)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DirectUpserts", BM_DirectUpserts)->Unit(benchmark::kMillisecond);
