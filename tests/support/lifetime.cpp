@@ -30,13 +30,13 @@ std::string civil(std::int64_t z) {
     const unsigned mp = (5 * doy + 2) / 153;
     const unsigned d = doy - (153 * mp + 2) / 5 + 1;
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y + (m <= 2)), m, d);
     return buf;
 }
 
 std::string local_time(std::int64_t day, int minutes) {
-    char buf[8];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "T%02d:%02d", minutes / 60 % 24, minutes % 60);
     return civil(day) + buf;
 }
@@ -44,7 +44,7 @@ std::string local_time(std::int64_t day, int minutes) {
 std::string stamp(std::int64_t ms) {
     const std::int64_t day = ms / 86400000;
     const std::int64_t rest = ms % 86400000;
-    char buf[24];
+    char buf[96];
     std::snprintf(buf, sizeof buf, "T%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(rest / 3600000),
                   static_cast<long long>(rest / 60000 % 60), static_cast<long long>(rest / 1000 % 60),
                   static_cast<long long>(rest % 1000));
@@ -120,7 +120,7 @@ private:
     std::string uuid(std::int64_t ms) {
         std::uint64_t hi = (static_cast<std::uint64_t>(ms) << 16) | 0x7000 | (rnd_.next() & 0x0FFF);
         std::uint64_t lo = (rnd_.next() & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
-        char buf[40];
+        char buf[96];
         std::snprintf(buf, sizeof buf, "%08llx-%04llx-%04llx-%04llx-%012llx",
                       static_cast<unsigned long long>(hi >> 32), static_cast<unsigned long long>((hi >> 16) & 0xFFFF),
                       static_cast<unsigned long long>(hi & 0xFFFF), static_cast<unsigned long long>(lo >> 48),
