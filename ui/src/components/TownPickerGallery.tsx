@@ -14,6 +14,8 @@ import { WorldMap, type MapPlace } from './WorldMap';
 declare global {
   interface Window {
     releaseTowns?: () => void;
+    /** How long the first load of the town list took, in milliseconds (for measuring). */
+    townLoadMs?: number;
   }
 }
 
@@ -23,7 +25,10 @@ const held = params.has('hold') ? new Promise<void>((resolve) => (release = reso
 window.releaseTowns = () => release();
 const loadList = async (): Promise<TownList> => {
   await held;
-  return loadTownList();
+  const started = performance.now();
+  const list = await loadTownList();
+  window.townLoadMs ??= performance.now() - started;
+  return list;
 };
 
 const STAMP = '2026-01-01T00:00:00.000Z';

@@ -1,6 +1,7 @@
 // Normalised place names, shared by the town search and the script that builds the town list.
 
 const COMBINING_MARKS = /[\u0300-\u036f]/g;
+const ASCII_ONLY = /^[\u0000-\u007f]*$/;
 const NOT_ALNUM = /[^a-z0-9]+/g;
 
 /**
@@ -9,7 +10,9 @@ const NOT_ALNUM = /[^a-z0-9]+/g;
  * "Zürich" → "zurich", "Sant Julià de Lòria" → "sant julia de loria", "St. John's" → "st john s".
  */
 export function normalizeName(name: string): string {
-  return name.normalize('NFD').replace(COMBINING_MARKS, '').toLowerCase().replace(NOT_ALNUM, ' ').trim();
+  // Most names are plain ASCII, which decomposition leaves as it is.
+  const base = ASCII_ONLY.test(name) ? name : name.normalize('NFD').replace(COMBINING_MARKS, '');
+  return base.toLowerCase().replace(NOT_ALNUM, ' ').trim();
 }
 
 /**

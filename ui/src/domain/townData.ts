@@ -6,6 +6,13 @@
 import { signal, type ReadonlySignal } from '@preact/signals';
 import { TownList, type TownListData } from './towns';
 
+/** Credits the licences of the reference data ask for, as About lists them. */
+export const REFERENCE_CREDITS: readonly string[] = [
+  'Town names, locations and time zones: GeoNames (geonames.org), under CC BY 4.0.',
+  'Airport codes: OurAirports (ourairports.com), public domain.',
+  'Country borders: Natural Earth (naturalearthdata.com), public domain.',
+];
+
 /** The airport module: IATA code → [geoname id of the town it serves, airport name]. */
 export interface AirportData {
   source: string;
@@ -23,7 +30,10 @@ export interface WorldMapData {
 
 // The generated files live outside src/ (ui/data/generated, built by `npm run data`). A glob
 // rather than a plain import keeps type checks and unrelated tests working before they exist.
-const modules = import.meta.glob<unknown>('../../data/generated/{towns,airports,world}.json', {
+// Each file arrives as its text and is read with JSON.parse, which is much quicker for the
+// browser than compiling the same data written as a script.
+const modules = import.meta.glob<string>('../../data/generated/{towns,airports,world}.json', {
+  query: '?raw',
   import: 'default',
 });
 
@@ -31,7 +41,7 @@ function loader<T>(file: string, what: string): () => Promise<T> {
   return async () => {
     const load = modules[`../../data/generated/${file}`];
     if (!load) throw new Error(`The ${what} isn’t part of this build.`);
-    return (await load()) as T;
+    return JSON.parse(await load()) as T;
   };
 }
 

@@ -5,6 +5,7 @@ import type { RecordStore } from '../store/store';
 import type { Change } from '../store/sql';
 import type { CityRow, ItemRow } from './records';
 import { isLive } from './records';
+import { loadTownList } from './townData';
 import { cityOption, missingCoordinates, resolvePickedTown, type TownList, type TownOption } from './towns';
 
 /** The `city` records a list of changes creates (puts of records that did not exist before). */
@@ -64,4 +65,18 @@ export function fillMissingCoordinates(store: RecordStore, list: TownList): numb
   const filled = missingCoordinates(list, store.all('city'), store.nowIso());
   if (filled.length > 0) store.quiet(filled.map((c) => store.patch('city', c.id, { lat: c.lat, lon: c.lon })));
   return filled.length;
+}
+
+/**
+ * The start-up fill-in: loads the town list only when some saved town needs coordinates, then
+ * fills them in quietly. Failures are ignored (the next start tries again).
+ */
+export async function fillCoordinatesInBackground(store: RecordStore): Promise<number> {
+  const needed = store.all('city').some((c) => isLive(c) && c.geoname_id != null && (c.lat == null || c.lon == null));
+  if (!needed) return 0;
+  try {
+    return fillMissingCoordinates(store, await loadTownList());
+  } catch {
+    return 0;
+  }
 }
