@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { type JourneyIssue, type JourneyOptions, checkJourney, missingLinkSentence, resolveHomeTown, samePlace } from './journey';
 import type { ItemRow, TripRow } from './records';
-import { clockFormatter } from './time';
+import { addDays, clockFormatter, isValidDate, isValidLocal, isValidZone, toInstant } from './time';
+import { itinerary, randomPlans } from './testing/generate';
+import { intIn, seeded } from './testing/random';
 import { city, plan, trip } from './testing/fixtures';
 import {
   ALLEPPEY, AUCKLAND, BERLIN, BOSTON, DELHI, ERNAKULAM, HONOLULU, KOCHI, KOCHI_B, KUMILY, MUNICH, MUNNAR,
@@ -809,5 +811,73 @@ describe('mixed scenes', () => {
     expect(there.text).toBe('Nothing gets you from Kochi to Munnar (about 120 km, 3 h by road) between check-in at Hotel Marine (14:00) and “Tea estate” (10:00).');
     expect(there.detail).toBe('Wed 7 Jan, between 14:00 and 10:00 · about 120 km by road');
     expect(there.fix).toMatchObject({ startLocal: '2026-01-05T14:00', endLocal: '2026-01-05T17:00' });
+  });
+});
+
+describe('property checks on generated trips', () => {
+  const LEVEL = { problem: 0, unbooked: 1, tip: 2 } as const;
+  const LEVEL_OF: Record<string, string> = {
+    outside: 'problem', overlap: 'problem', short: 'problem', before: 'problem', 'missing-link': 'problem',
+    'no-stay': 'problem', unbooked: 'unbooked', airport: 'tip', busy: 'tip',
+  };
+  const cases = Array.from({ length: 150 }, (_, seed) => seed);
+
+  it.each(cases)('seed %i: never throws, and its issues are well formed and sorted', (seed) => {
+    const rand = seeded(seed);
+    const start = addDays('2026-01-01', intIn(rand, 0, 360));
+    const t = trip({ start_date: start, end_date: addDays(start, intIn(rand, 0, 14)) });
+    const plans = randomPlans(seed, t, intIn(rand, 0, 60));
+    const options = { today: addDays(start, intIn(rand, -20, 20)), homeCity: rand() < 0.5 ? 'kochi' : null, child: rand() < 0.3 };
+    const issues = checkJourney(t, plans, TOWNS, options);
+    for (let i = 1; i < issues.length; i++) {
+      const a = issues[i - 1]!;
+      const b = issues[i]!;
+      const order = a.day.localeCompare(b.day) || LEVEL[a.level] - LEVEL[b.level] || (a.kind < b.kind ? -1 : a.kind > b.kind ? 1 : 0) || (a.key < b.key ? -1 : 1);
+      expect(order, `${a.key} before ${b.key}`).toBeLessThan(0);
+    }
+    expect(new Set(issues.map((i) => i.key)).size).toBe(issues.length);
+    for (const issue of issues) {
+      expect(issue.day >= t.start_date && issue.day <= t.end_date, issue.key).toBe(true);
+      expect(isValidDate(issue.day)).toBe(true);
+      expect(issue.level).toBe(LEVEL_OF[issue.kind]);
+      expect(issue.text.endsWith('.'), issue.text).toBe(true);
+      expect(issue.title.endsWith('.'), issue.title).toBe(false);
+      expect(/["']|NaN|undefined|null|Invalid/.test(issue.text + issue.title + issue.detail), issue.text).toBe(false);
+      expect(issue.key.startsWith(issue.key.split(':')[0]!)).toBe(true);
+      for (const id of issue.plans) expect(plans.some((p) => p.id === id)).toBe(true);
+      const fix = issue.fix;
+      if (fix?.type === 'transfer') {
+        expect(isValidLocal(fix.startLocal) && isValidLocal(fix.endLocal), JSON.stringify(fix)).toBe(true);
+        expect(isValidZone(fix.startTz) && isValidZone(fix.endTz)).toBe(true);
+        expect(toInstant(fix.endLocal, fix.endTz)).toBeGreaterThan(toInstant(fix.startLocal, fix.startTz));
+      } else if (fix?.type === 'stay') {
+        expect(fix.date >= t.start_date && fix.date < t.end_date).toBe(true);
+      } else if (fix?.type === 'edit') {
+        expect(plans.some((p) => p.id === fix.planId)).toBe(true);
+      }
+    }
+    // the same answer again, and whatever the order of the plans after the first
+    expect(checkJourney(t, plans, TOWNS, options)).toEqual(issues);
+    const [head, ...rest] = plans;
+    const shuffled = head ? [head, ...rest.sort(() => (rand() < 0.5 ? -1 : 1))] : [];
+    expect(checkJourney(t, shuffled, [...TOWNS].reverse(), options)).toEqual(issues);
+  });
+
+  it('checks the generated round-the-world trip without a problem of its own making', () => {
+    const { trip: t, plans, towns } = itinerary(400, 400);
+    expect(plans.length).toBeGreaterThanOrEqual(400);
+    const issues = checkJourney(t, plans, towns, { today: '2026-02-01', homeCity: 'delhi' });
+    // every move between stops is a journey; the only links missing lead to and from the few
+    // plans the generator puts in some other town
+    const byId = new Map(plans.map((p) => [p.id, p]));
+    const links = issues.filter((i) => i.key.startsWith('link:'));
+    expect(links.length).toBeGreaterThan(0);
+    for (const link of links) {
+      const [, , , planId] = link.key.split(':');
+      const touched = link.plans.map((id) => byId.get(id)!);
+      expect(touched.some((p) => p.type !== 'flight' && p.type !== 'transfer' && p.type !== 'stay'), link.key).toBe(true);
+      expect(byId.has(planId!)).toBe(true);
+    }
+    expect(issues.filter((i) => i.key.startsWith('no-stay:'))).toEqual([]);
   });
 });

@@ -387,3 +387,27 @@ describe('random local texts in a zone', () => {
     }
   });
 });
+
+describe('calendar arithmetic against the platform’s calendar', () => {
+  it('agrees with Date on validity, weekdays, day counts and texts for random days', () => {
+    const rand = seeded(1234);
+    const day0 = Date.UTC(1800, 0, 1);
+    const span = Date.UTC(2300, 0, 1) - day0;
+    for (let i = 0; i < 3000; i++) {
+      const ms = day0 + Math.floor(rand() * (span / 86_400_000)) * 86_400_000;
+      const d = new Date(ms);
+      const date = d.toISOString().slice(0, 10);
+      expect(isValidDate(date)).toBe(true);
+      expect(dayText(date).slice(0, 3)).toBe(['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'][d.getUTCDay()]);
+      expect(dateText(date)).toBe(`${d.getUTCDate()} ${['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][d.getUTCMonth()]} ${d.getUTCFullYear()}`);
+      const n = intIn(rand, -800, 800);
+      const later = new Date(ms + n * 86_400_000).toISOString().slice(0, 10);
+      expect(addDays(date, n)).toBe(later);
+      expect(daysBetween(date, later)).toBe(n);
+      const minute = intIn(rand, 0, 1439);
+      const local = new Date(ms + minute * 60_000).toISOString().slice(0, 16);
+      expect(toInstant(local, 'UTC')).toBe(ms + minute * 60_000);
+      expect(toLocal(ms + minute * 60_000 + intIn(rand, 0, 59_999), 'UTC')).toBe(local);
+    }
+  });
+});
