@@ -66,7 +66,7 @@ function version(packageJson: string): string {
 
 /** Writes beside the target and renames, so a reader never sees half a file. */
 function writeWhole(path: string, text: string): void {
-  const tmp = `${path}.tmp`;
+  const tmp = `${path}.${process.pid}.tmp`;
   writeFileSync(tmp, text);
   renameSync(tmp, path);
 }

@@ -46,7 +46,7 @@ function loader<T>(file: string, what: string): () => Promise<T> {
 }
 
 /** One shared load with memory of the result; a failure is forgotten so a later call retries. */
-function once<T>(load: () => Promise<T>, onLoaded?: (value: T) => void): { get: () => Promise<T>; peek: () => T | null } {
+export function sharedLoad<T>(load: () => Promise<T>, onLoaded?: (value: T) => void): { get: () => Promise<T>; peek: () => T | null } {
   let value: T | null = null;
   let pending: Promise<T> | null = null;
   return {
@@ -76,14 +76,14 @@ const townListSignal = signal<TownList | null>(null);
 /** The town list once loaded (null before): screens re-render when it arrives. */
 export const townList: ReadonlySignal<TownList | null> = townListSignal;
 
-const towns = once(
+const towns = sharedLoad(
   async () => new TownList(await loader<TownListData>('towns.json', 'town list')()),
   (list) => {
     townListSignal.value = list;
   },
 );
-const airports = once(loader<AirportData>('airports.json', 'airport list'));
-const worldMap = once(loader<WorldMapData>('world.json', 'world map'));
+const airports = sharedLoad(loader<AirportData>('airports.json', 'airport list'));
+const worldMap = sharedLoad(loader<WorldMapData>('world.json', 'world map'));
 
 /** Loads the town list (once; concurrent callers share the load). */
 export const loadTownList = (): Promise<TownList> => towns.get();
