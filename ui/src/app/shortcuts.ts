@@ -18,9 +18,10 @@ export const SHORTCUT_ROWS: ReadonlyArray<readonly [keys: string, meaning: strin
 
 /** True when the key was typed into a text field (input, text area, select or editable element). */
 export function inTextField(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  if (target.closest('input, textarea, select')) return true;
-  return target instanceof HTMLElement && target.isContentEditable;
+  const el = target as { closest?: (selector: string) => unknown; isContentEditable?: boolean } | null;
+  if (!el || typeof el.closest !== 'function') return false;
+  if (el.closest('input, textarea, select')) return true;
+  return el.isContentEditable === true;
 }
 
 /** What a key press means to the shell, or null. */
