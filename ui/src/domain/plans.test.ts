@@ -346,6 +346,15 @@ describe('the town of a date', () => {
     expect(townOfDate(plans, date)).toBe(town);
   });
 
+  it('takes the first plan by date, not an untimed plan of a later day', () => {
+    const plans = [
+      act('late', 'Untimed later', 'munnar', '2026-01-08T09:00', '2026-01-08T11:00', { start_time_set: 0 }),
+      act('early', 'Timed first', 'alleppey', '2026-01-06T10:00', '2026-01-06T11:00'),
+    ];
+    expect(townOfDate(plans, '2026-01-05')).toBe('alleppey');
+    expect(townOfDate(plans, '2026-01-08')).toBe('munnar');
+  });
+
   it('has no town when no plan has one, and ignores skipped stays', () => {
     expect(townOfDate([act('n', 'n', null, '2026-01-05T10:00', '2026-01-05T11:00')], '2026-01-05')).toBeNull();
     const skipped = [

@@ -402,7 +402,9 @@ export function gapsOfDate(dayPlans: readonly ItemRow[]): Gap[] {
  * Journeys count with their destination. Null when no plan has a town.
  */
 export function townOfDate(plans: readonly ItemRow[], date: string): Id | null {
-  const active = plans.filter((p) => isActive(p) && !!p.city_id).sort(comparePlans);
+  const active = plans
+    .filter((p) => isActive(p) && !!p.city_id)
+    .sort((a, b) => cmpText(datePart(a.start_local), datePart(b.start_local)) || comparePlans(a, b));
   let stay: ItemRow | null = null;
   for (const p of active) {
     if (p.type !== 'stay') continue;
