@@ -244,4 +244,52 @@ describe('town picker', () => {
     expect(q('.town-add-form')).toBeNull();
     expect(q('input.town-search')).not.toBeNull();
   });
+
+  it('inside a dialog’s form, Enter picks or adds without submitting the form', async () => {
+    const picked: TownOption[] = [];
+    let submits = 0;
+    await act(async () => {
+      render(
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            submits++;
+          }}
+        >
+          <TownPicker value={null} onChange={(o) => picked.push(o)} cities={[]} loadList={() => Promise.resolve(list)} narrow={false} />
+        </form>,
+        host,
+      );
+    });
+    await type('zur');
+    await flush();
+    const enter = async (target: Element) => {
+      await act(async () => {
+        const e = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+        target.dispatchEvent(e);
+        // a browser submits the form on an Enter nobody prevented
+        if (!e.defaultPrevented) (target.closest('form') as HTMLFormElement).requestSubmit();
+      });
+    };
+    await enter(q('input.town-search')!);
+    expect(picked.map((o) => o.name)).toEqual(['Zürich']);
+    // the value is not fed back here, so the search field is back, empty
+    expect(q<HTMLInputElement>('input.town-search')!.value).toBe('');
+    await type('Hamlet');
+    await flush();
+    await key('ArrowUp');
+    await enter(q('input.town-search')!);
+    expect(host.querySelectorAll('form')).toHaveLength(1); // no form inside the form
+    const country = q<HTMLSelectElement>('.town-add-form select')!;
+    await act(async () => {
+      country.value = 'CH';
+      country.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await enter(q('.town-add-form input')!);
+    expect(picked.map((o) => [o.name, o.country, o.tz])).toEqual([
+      ['Zürich', 'CH', 'Europe/Zurich'],
+      ['Hamlet', 'CH', 'Europe/Zurich'],
+    ]);
+    expect(submits).toBe(0);
+  });
 });

@@ -302,20 +302,25 @@ function AddPlace({ initialName, list, loadFailed, onUse, onCancel }: AddPlacePr
   };
 
   const ready = name.trim() !== '' && country !== '' && tz !== '';
-  const submit = (e: Event) => {
-    e.preventDefault();
+  const use = () => {
     if (ready) onUse(handOption(name, country, tz));
   };
 
+  // A group rather than a form of its own: the picker usually sits inside a dialog's form.
   return (
-    <form
+    <div
       class="town-picker town-add-form"
-      onSubmit={submit}
+      role="group"
+      aria-label="Add a place by hand"
       onKeyDown={(e) => {
         if (e.key === 'Escape') {
           e.preventDefault();
           e.stopPropagation();
           onCancel();
+        } else if (e.key === 'Enter' && (e.target as HTMLElement).tagName === 'INPUT') {
+          // Enter in the name field uses the place (and never submits an enclosing form).
+          e.preventDefault();
+          use();
         }
       }}
     >
@@ -387,10 +392,10 @@ function AddPlace({ initialName, list, loadFailed, onUse, onCancel }: AddPlacePr
         <button type="button" class="btn btn-ghost" onClick={onCancel}>
           Cancel
         </button>
-        <button type="submit" class="btn btn-primary" disabled={!ready}>
+        <button type="button" class="btn btn-primary" disabled={!ready} onClick={use}>
           Use this place
         </button>
       </div>
-    </form>
+    </div>
   );
 }
