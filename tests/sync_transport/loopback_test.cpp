@@ -67,7 +67,7 @@ struct RawClient {
 std::vector<std::uint8_t> frame(std::uint32_t n, std::string_view body = {}) {
     std::vector<std::uint8_t> out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    out.insert(out.end(), body.begin(), body.end());
+    for (char c : body) out.push_back(static_cast<std::uint8_t>(c));
     return out;
 }
 
@@ -332,7 +332,7 @@ struct ManualPhone {
     crypto::Spake2 spake;
     std::string id;
     ManualPhone(std::uint16_t port, const std::string& code, std::string phone_id = kPhoneId)
-        : channel(std::move(*net::connect(address_of(port), 3s))),
+        : channel(net::connect(address_of(port), 3s).value()),
           spake(crypto::SpakeSide::A, code),
           id(std::move(phone_id)) {}
     Status greet() {
@@ -579,9 +579,13 @@ TEST_F(Loopback, JunkDoesNotStopALaterPairing) {
     }
     ASSERT_TRUE(wait_until([&] { return pc.sync().running_handlers.load() == 0; }));
     aim(phone, pc);
-    auto found = net::find_pcs(phone.sync());
-    ASSERT_TRUE(found);
-    ASSERT_EQ(found->size(), 1u);
+    // The responder pauses 200 ms after each oversized datagram, so the queue of junk may
+    // take a few searches to drain; it must answer again afterwards.
+    Result<std::vector<net::FoundPc>> found = std::vector<net::FoundPc>{};
+    ASSERT_TRUE(wait_until([&] {
+        found = net::find_pcs(phone.sync());
+        return found && found->size() == 1;
+    }, 60s));
     auto name = pairing::pair_with_pc(phone.sync(), (*found)[0].address, open_code());
     ASSERT_TRUE(name) << name.error();
 }
