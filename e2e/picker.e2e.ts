@@ -123,15 +123,19 @@ test('adding a place by hand offers its country’s zones first', async () => {
     await input.press('Enter');
     assert.equal(await page.getByLabel('Place name').inputValue(), 'Kumarakom');
     const country = page.getByLabel('Country');
+    // The list may still be on its way: the country choice waits for it.
+    await page.locator('.town-add-form select:enabled').first().waitFor();
     assert.equal(await country.locator('option').first().textContent(), 'Choose a country');
     assert.equal(await page.getByRole('button', { name: 'Use this place' }).isDisabled(), true);
     await country.selectOption({ label: 'United States' });
     const zone = page.getByLabel('Time zone');
+    await zone.locator('optgroup[label="United States"]').waitFor({ state: 'attached' });
     const first = await zone.locator('optgroup').first().locator('option').evaluateAll((os) => os.map((o) => (o as HTMLOptionElement).value));
     assert.ok(first.length > 5, 'the country has its zones');
     assert.ok(first.slice(0, 2).includes('America/New_York') && first.slice(0, 3).includes('America/Chicago'));
     assert.equal(await zone.inputValue(), first[0]);
     await country.selectOption({ label: 'India' });
+    await zone.locator('optgroup[label="India"]').waitFor({ state: 'attached' });
     assert.equal(await zone.inputValue(), 'Asia/Kolkata');
     await page.getByRole('button', { name: 'Use this place' }).click();
     assert.deepEqual(await picked(page), {
