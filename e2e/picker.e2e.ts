@@ -86,14 +86,18 @@ test('typing shows "Loading places…" until the list is in, then results; arrow
     await page.getByRole('option', { name: /^Kochi\s*India$/ }).waitFor();
     assert.equal(await page.getByText('Loading places…').count(), 0);
     await input.pressSequentially('i');
+    await page.getByRole('option', { name: 'Add “kochi” by hand' }).waitFor();
     const names = await page.locator('.town-result-name').allTextContents();
     assert.equal(names[0], 'Kochi');
     assert.equal(names[names.length - 1], 'Add “kochi” by hand');
     assert.match((await activeOption(page).textContent()) ?? '', /^Kochi/);
     await input.press('ArrowDown');
+    await page.locator('[role=option]:nth-child(2)[aria-selected=true]').waitFor();
     assert.equal(await activeOption(page).locator('.town-result-name').textContent(), names[1]);
     await input.press('ArrowUp');
+    await page.locator('[role=option]:nth-child(1)[aria-selected=true]').waitFor();
     await input.press('Enter');
+    await page.locator('#picked', { hasText: 'Kochi' }).waitFor();
     const town = await picked(page);
     assert.equal(town?.['name'], 'Kochi');
     assert.equal(town?.['geonameId'], 1273874);
@@ -102,11 +106,13 @@ test('typing shows "Loading places…" until the list is in, then results; arrow
     // Changing it: "cochin" finds the same town; Zürich without its accent.
     await page.getByRole('button', { name: 'Change' }).click();
     await page.locator('input[role=combobox]').pressSequentially('cochin');
+    await page.getByRole('option', { name: 'Add “cochin” by hand' }).waitFor();
     assert.equal(await page.locator('.town-result-name').first().textContent(), 'Kochi');
     await page.locator('input[role=combobox]').fill('zurich');
+    await page.getByRole('option', { name: 'Add “zurich” by hand' }).waitFor();
     assert.equal(await page.locator('.town-result-name').first().textContent(), 'Zürich');
     await page.keyboard.press('Escape');
-    assert.equal(await page.locator('[role=listbox]').count(), 0);
+    await page.locator('[role=listbox]').waitFor({ state: 'detached' });
   } finally {
     await page.close();
   }
@@ -120,6 +126,7 @@ test('adding a place by hand offers its country’s zones first', async () => {
     await input.pressSequentially('Kumarakom');
     await page.getByRole('option', { name: 'Add “Kumarakom” by hand' }).waitFor();
     await input.press('ArrowUp'); // from the first row round to the last: the add row
+    await page.locator('[role=option][aria-selected=true]', { hasText: 'Add “Kumarakom” by hand' }).waitFor();
     await input.press('Enter');
     assert.equal(await page.getByLabel('Place name').inputValue(), 'Kumarakom');
     const country = page.getByLabel('Country');
@@ -138,6 +145,7 @@ test('adding a place by hand offers its country’s zones first', async () => {
     await zone.locator('optgroup[label="India"]').waitFor({ state: 'attached' });
     assert.equal(await zone.inputValue(), 'Asia/Kolkata');
     await page.getByRole('button', { name: 'Use this place' }).click();
+    await page.locator('#picked', { hasText: 'Kumarakom' }).waitFor();
     assert.deepEqual(await picked(page), {
       key: 'new:Kumarakom',
       name: 'Kumarakom',
@@ -182,7 +190,7 @@ test('the world map renders, with hover texts', async () => {
     mkdirSync(join(repo, 'test-results'), { recursive: true });
     await page.locator('.world-map').screenshot({ path: join(repo, 'test-results', 'world-map-places.png') });
     await page.getByRole('button', { name: 'World' }).click();
-    assert.equal(await map.getAttribute('viewBox'), '-437.7 -228.6 875.4 457.2');
+    await page.locator('svg.world-map-svg[viewBox="-437.7 -228.6 875.4 457.2"]').waitFor();
     await page.locator('.world-map').screenshot({ path: join(repo, 'test-results', 'world-map.png') });
   } finally {
     await page.close();
