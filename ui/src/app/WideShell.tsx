@@ -129,7 +129,19 @@ export function WideShell() {
       </aside>
       <div class="main">
         <header class="topbar">
-          <div class="topbar-title">{routeTitle(r)}</div>
+          <div class="topbar-title">
+            {r.name === 'trip' && (
+              <nav aria-label="Breadcrumb" class="crumbs">
+                <button type="button" class="crumb-link" onClick={() => go({ name: 'trips' })}>
+                  Trips
+                </button>
+                <span aria-hidden="true" class="crumb-sep">
+                  /
+                </span>
+                <span aria-current="page">{routeTitle(r)}</span>
+              </nav>
+            )}
+          </div>
           <button type="button" class="btn btn-primary" title={SHELL_TEXT.quickAddTitle} onClick={openQuickAdd}>
             <Icon name="bolt" size={18} />
             {SHELL_TEXT.quickAdd}

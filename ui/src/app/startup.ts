@@ -41,6 +41,8 @@ export async function startApp(load: () => Platform | Promise<Platform>): Promis
     return;
   }
   if (!db.status.ready.value) return;
+  // For the load benchmark and the About screen's figure.
+  if (typeof document !== 'undefined') document.documentElement.dataset['readyMs'] = String(db.status.readyMs.value);
   stops.push(startBackupTimers(adapter));
   if (route.value.name === 'trips') {
     const trip = chooseTrip(db.live('trip'), today.value);

@@ -143,6 +143,7 @@ describe('purge statements', () => {
       `DELETE FROM budget WHERE trip_id IN (${old})`,
       `DELETE FROM trip_traveller WHERE trip_id IN (${old})`,
       `DELETE FROM trip_place WHERE trip_id IN (${old})`,
+      `UPDATE expense SET item_id = NULL WHERE item_id IN (SELECT id FROM item WHERE trip_id IN (${old}))`,
       'UPDATE expense SET item_id = NULL WHERE item_id IN (SELECT id FROM item WHERE deleted_at IS NOT NULL AND deleted_at < ?)',
       `DELETE FROM item WHERE trip_id IN (${old})`,
       'DELETE FROM item WHERE deleted_at IS NOT NULL AND deleted_at < ?',

@@ -81,6 +81,9 @@ const OLD = 'deleted_at IS NOT NULL AND deleted_at < ?';
 export function purgeStatements(cutoff: string): Statement[] {
   const sqls: string[] = [
     ...TRIP_CHILDREN.map((t) => `DELETE FROM ${t} WHERE trip_id IN (${OLD_TRIPS})`),
+    // An expense of another trip may point at a plan of a purged trip: unlink it first, or
+    // removing the plan would break the expense's reference and the whole purge would fail.
+    `UPDATE expense SET item_id = NULL WHERE item_id IN (SELECT id FROM item WHERE trip_id IN (${OLD_TRIPS}))`,
     `UPDATE expense SET item_id = NULL WHERE item_id IN (SELECT id FROM item WHERE ${OLD})`,
     `DELETE FROM item WHERE trip_id IN (${OLD_TRIPS})`,
     `DELETE FROM item WHERE ${OLD}`,

@@ -143,7 +143,7 @@ describe('init', () => {
   it('purges, then loads all sixteen tables, then is ready', async () => {
     await store.init(host);
     expect(host.batches).toHaveLength(1);
-    expect(host.batches[0]).toHaveLength(23);
+    expect(host.batches[0]).toHaveLength(24);
     // the cut-off is now less 30 days
     expect(host.batches[0]!.every((s) => s.params?.[0] === '2026-02-08T12:00:00.000Z')).toBe(true);
     expect(host.selects).toEqual(TABLES.map((t) => `SELECT ${COLUMNS[t].join(', ')} FROM ${t}`));
