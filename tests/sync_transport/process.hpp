@@ -147,6 +147,9 @@ public:
         return fail("HTTP " + status + ": " + payload);
     }
 
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+
     Json rows(const std::string& sql, Json params = Json::array()) {
         auto r = call("db_select", Json{{"sql", sql}, {"params", std::move(params)}});
         EXPECT_TRUE(r) << (r ? "" : r.error());
@@ -172,6 +175,51 @@ private:
     int out_fd_ = -1;
     std::uint16_t port_ = 0;
     std::string token_;
+};
+
+// The event stream of a process (GET /events), read as raw text.
+class EventStream {
+public:
+    explicit EventStream(const Process& process) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(process.port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return;
+        const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(process.port()) +
+                                    "\r\nX-Trekmoor-Token: " + process.token() + "\r\nAccept: text/event-stream\r\n\r\n";
+        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+        connected_ = wait_for(": connected", std::chrono::seconds(20));
+    }
+    ~EventStream() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
+    bool connected() const { return connected_; }
+
+    // Reads until the text seen so far contains `needle` (true) or `limit` passes.
+    bool wait_for(const std::string& needle, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (seen_.find(needle) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[1024];
+            ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+            if (n <= 0) return false;
+            seen_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    const std::string& seen() const { return seen_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string seen_;
 };
 
 }  // namespace trekmoor::sync::testing

@@ -206,5 +206,36 @@ TEST_F(TwoProcesses, APhonePairedWithASecondPcKeepsOneRow) {
     pc2->stop();
 }
 
+TEST_F(TwoProcesses, PairedEventNudgesAndListeningAfterRestarts) {
+    testing::EventStream pc_events(*pc_);
+    ASSERT_TRUE(pc_events.connected());
+    ASSERT_TRUE(pair(open_code(*pc_)));
+    EXPECT_TRUE(pc_events.wait_for(R"("kind":"paired","peer":)", 20s)) << pc_events.seen();
+
+    // The phone listens for nudges from its first pairing on.
+    {
+        testing::EventStream phone_events(*phone_);
+        ASSERT_TRUE(phone_events.connected());
+        ASSERT_TRUE(pc_->call("sync_nudge"));
+        EXPECT_TRUE(phone_events.wait_for(R"({"kind":"nudge"})", 20s)) << phone_events.seen();
+    }
+
+    // Restarted, a paired phone listens for nudges again and a paired PC answers searches
+    // without a pairing code.
+    phone_->stop();
+    pc_->stop();
+    pc_ = start(folder_.path() / "pc", base_, false);
+    phone_ = start(folder_.path() / "phone", base_, true);
+    ASSERT_TRUE(pc_->started());
+    ASSERT_TRUE(phone_->started());
+    Json found = find();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["pairing"], false);
+    testing::EventStream phone_events(*phone_);
+    ASSERT_TRUE(phone_events.connected());
+    ASSERT_TRUE(pc_->call("sync_nudge"));
+    EXPECT_TRUE(phone_events.wait_for(R"({"kind":"nudge"})", 20s)) << phone_events.seen();
+}
+
 }  // namespace
 }  // namespace trekmoor::sync
