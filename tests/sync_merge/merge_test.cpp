@@ -33,6 +33,8 @@ TEST(MergeChanges, ColumnRules) {
     const MergeCase cases[] = {
         {"each side changed another column", trip("Goa", "", kOld), trip("Goa 2026", "", kMid), trip("Goa", "bring hats", kNew),
          trip("Goa 2026", "bring hats", kNew), "[]"},
+        {"each side changed another column, the PC later", trip("Goa", "", kOld), trip("Goa 2026", "", kNew),
+         trip("Goa", "bring hats", kMid), trip("Goa 2026", "bring hats", kNew), "[]"},
         {"both changed the name, the phone later", trip("Goa", "", kOld), trip("Goa PC", "", kMid), trip("Goa phone", "", kNew),
          trip("Goa phone", "", kNew),
          R"([{"table":"trip","id":"t1","column":"name","kept":"Goa phone","other":"Goa PC","kept_from":"client"}])"},
