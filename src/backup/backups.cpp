@@ -141,6 +141,8 @@ std::optional<std::string> copy_to_second_folder(const fs::path& daily, const st
     const fs::path second(second_text);
     std::error_code ec;
     if (!fs::is_directory(second, ec)) return "The second backup folder " + second_text + " was not found.";
+    // Nothing else tidies this folder: working files of an interrupted copy go here.
+    clear_leftovers(second);
     // Written under the working name and renamed, so a crash leaves no half copy under the
     // backup's own name.
     if (auto s = copy_file_via_working_name(daily, second / daily.filename()); !s)

@@ -262,6 +262,8 @@ Status export_backup(db::DbState& state, const fs::path& backups_dir, std::strin
         std::error_code ec;
         fs::create_directories(backups_dir, ec);
         if (ec) return fail(ec.message());
+        // An export copy left by an export that was cut short is of no use any more.
+        (void)prune_backups(backups_dir, kExportPrefix, 0);
         const fs::path temporary = backups_dir / export_name(now);
         TRY_STATUS(copy_live_database(live, temporary, *data_key));
 

@@ -150,6 +150,7 @@ TEST_F(Copies, SecondFolderGetsTheDailyCopyAndItsOwnRotation) {
     }
     write_bytes(second / "trekmoor-weekly-2020-W01.db", 4096);
     write_bytes(second / "holiday.jpg", 100);
+    write_bytes(second / "trekmoor-daily-2026-01-09.db.tmp", 100);  // an earlier copy cut short
 
     store.set_setting("marker", "mirrored");
     auto r = backup("2026-03-14", "2026-W11", second.string());
@@ -163,13 +164,14 @@ TEST_F(Copies, SecondFolderGetsTheDailyCopyAndItsOwnRotation) {
     // Weekly copies never go to the second folder, and no working file stays.
     EXPECT_FALSE(fs::exists(second / "trekmoor-weekly-2026-W11.db"));
     EXPECT_FALSE(fs::exists(second / "trekmoor-daily-2026-03-14.db.tmp"));
+    EXPECT_FALSE(fs::exists(second / "trekmoor-daily-2026-01-09.db.tmp"));
 }
 
 TEST_F(Copies, SecondFolderFailuresAreReportedButNeverFailTheCommand) {
     const fs::path second = tmp.path() / "second";
 
     // The copy cannot be written: its working name is taken by a folder.
-    fs::create_directories(second / "trekmoor-daily-2026-03-14.db.tmp");
+    fs::create_directories(second / "trekmoor-daily-2026-03-14.db.tmp" / "inside");
     for (int d = 1; d <= 8; ++d) write_bytes(second / ("trekmoor-daily-2026-01-0" + std::to_string(d) + ".db"), 4096);
     auto copy_failed = backup("2026-03-14", "2026-W11", second.string());
     ASSERT_TRUE(copy_failed.ok());

@@ -305,6 +305,7 @@ TEST_F(Restore, ALockedStoreCannotRestoreOrExportButCanImport) {
 
 TEST_F(Restore, ExportWritesAnEncryptedCopyAndLeavesNoTemporaryFile) {
     store.set_setting("marker", "exported");
+    write_bytes(store.backups / "trekmoor-export-000000000005.db", 4096);  // left by an export cut short
     const fs::path out = tmp.path() / "my backup.db";
     auto r = export_backup(*store.state, store.backups, out.string(), 1773480000000);
     ASSERT_TRUE(r.ok()) << r.error();
