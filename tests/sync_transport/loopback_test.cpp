@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -711,6 +712,85 @@ TEST_F(Paired, UnreachableStoredAddressAndNoMatchingPc) {
     auto r = net::connect_to_paired_pc(phone.sync(), moved, runner);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Can’t reach your PC.");
+}
+
+// Runs fn while this process cannot open another file descriptor.
+template <class Fn>
+void without_free_descriptors(Fn&& fn) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    fn();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+TEST_F(Loopback, SocketsThatCannotBeOpenedGiveTheSystemText) {
+    const std::string system_text = std::make_error_code(std::errc::too_many_files_open).message();
+    Result<std::uint16_t> listening = std::uint16_t{0};
+    Result<std::vector<net::FoundPc>> found = std::vector<net::FoundPc>{};
+    without_free_descriptors([&] {
+        listening = pc.sync().start_listening();
+        found = net::find_pcs(phone.sync());
+    });
+    ASSERT_FALSE(listening);
+    EXPECT_EQ(listening.error(), "The PC couldn't start listening for the phone: " + system_text);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), "Couldn't look for your PC: " + system_text);
+    // Nothing was marked as listening: a later try works.
+    EXPECT_TRUE(pc.sync().start_listening());
+}
+
+TEST_F(Loopback, SocketTimeoutAndCutOffOnARealConnection) {
+    std::error_code error;
+    auto listener = net::TcpListener::bind(0, 4, error);
+    ASSERT_TRUE(listener);
+    auto channel = net::connect(address_of(listener->port()), 3s);
+    ASSERT_TRUE(channel);
+    net::Waker never;
+    auto server_side = listener->accept(never, error);
+    ASSERT_TRUE(server_side);
+    channel->stream().set_timeouts(100ms);
+    EXPECT_EQ(wire::receive_message(*channel).error(), "The other device stopped answering.");
+    server_side.reset();  // the other end closes
+    auto second = net::connect(address_of(listener->port()), 3s);
+    ASSERT_TRUE(second);
+    {
+        auto accepted = listener->accept(never, error);
+        ASSERT_TRUE(accepted);
+        const std::uint8_t half[] = {0, 0};
+        ASSERT_TRUE(accepted->write_all(half));
+    }
+    EXPECT_EQ(wire::receive_message(*second).error(), "The connection was cut off.");
+}
+
+TEST_F(Loopback, PhoneRefusesAPcMessageThatIsNotAPoint) {
+    std::error_code error;
+    auto listener = net::TcpListener::bind(0, 4, error);
+    ASSERT_TRUE(listener);
+    net::Waker stop;
+    std::thread fake([&] {
+        std::error_code e;
+        auto stream = listener->accept(stop, e);
+        if (!stream) return;
+        stream->set_timeouts(10s);
+        wire::Channel ch(std::move(stream));
+        if (!wire::expect_message(ch, "pair")) return;
+        std::vector<std::uint8_t> identity(33, 0);
+        identity[0] = 0x42;
+        identity[1] = 1;
+        (void)wire::send_message(ch, Json{{"t", "pair"}, {"pake", wire::to_hex(identity)}, {"from", kPcId}, {"name", "Fake"}});
+        (void)wire::receive_message(ch);  // waits until the phone hangs up
+    });
+    auto r = pair(phone, listener->port(), "123456");
+    stop.wake();
+    fake.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Pairing failed. Try again.");
 }
 
 TEST_F(Loopback, ConnectFailures) {
