@@ -435,3 +435,93 @@ TEST(PathFromUri, PlainPathsAndFileUrls) {
 
 }  // namespace
 }  // namespace trekmoor::backup
+
+namespace trekmoor::backup {
+namespace {
+
+using namespace testing;
+
+// The data store's own refusals reach every command that needs the key or the connection,
+// in the order the commands take them: the key first, then the connection.
+TEST(DataStoreRefusals, BrokenLocksAndNoConnection) {
+    TempDir tmp;
+    const fs::path backups = tmp.path() / "backups";
+    const std::string unavailable = "The database is unavailable after an earlier error. Restart Trekmoor.";
+    auto run_all = [&](db::DbState& state) {
+        std::vector<std::string> errors;
+        auto b = backup_now(state, backups, "2026-03-14", "2026-W11", std::nullopt);
+        errors.push_back(b.ok() ? "ok" : b.error());
+        auto r = restore_backup(state, backups, "me", "trekmoor-daily-2026-03-14.db", std::nullopt, 1);
+        errors.push_back(r.ok() ? "ok" : r.error());
+        auto e = export_backup(state, backups, (tmp.path() / "out.db").string(), 1);
+        errors.push_back(e.ok() ? "ok" : e.error());
+        return errors;
+    };
+
+    {  // A key is known but no connection is open.
+        db::DbState state(tmp.path(), platform::KeyProtection(tmp.path() / "config"));
+        ASSERT_TRUE(state.set_status(db::StatusRecord::open(db::make_data_key())).ok());
+        EXPECT_EQ(run_all(state), std::vector<std::string>(3, "The database is not open."));
+    }
+    {  // The status lock was broken: the key cannot be read.
+        db::DbState state(tmp.path(), platform::KeyProtection(tmp.path() / "config"));
+        ASSERT_TRUE(state.set_status(db::StatusRecord::open(db::make_data_key())).ok());
+        try {
+            state.hold_status_lock([] { throw std::runtime_error("x"); });
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(run_all(state), std::vector<std::string>(3, unavailable));
+    }
+    {  // The connection lock was broken.
+        db::DbState state(tmp.path(), platform::KeyProtection(tmp.path() / "config"));
+        ASSERT_TRUE(state.set_status(db::StatusRecord::open(db::make_data_key())).ok());
+        try {
+            state.hold_connection_lock([] { throw std::runtime_error("x"); });
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(run_all(state), std::vector<std::string>(3, unavailable));
+    }
+    {  // Locked: no key. The key is asked for before the stamps are checked.
+        db::DbState state(tmp.path(), platform::KeyProtection(tmp.path() / "config"));
+        ASSERT_TRUE(state.set_status(db::StatusRecord::locked("no key")).ok());
+        EXPECT_EQ(run_all(state), std::vector<std::string>(3, "The data file is locked."));
+        auto b = backup_now(state, backups, "bad", "bad", std::nullopt);
+        EXPECT_EQ(b.error(), "The data file is locked.");
+    }
+    EXPECT_FALSE(fs::exists(backups));
+}
+
+TEST_F(Restore, ExportThatCannotBeWrittenToTheEnd) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    auto r = export_backup(*store.state, store.backups, "/dev/full", 1);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("Writing the backup failed: ")) << r.error();
+    // The temporary copy goes also after a failure.
+    EXPECT_TRUE(names_in(store.backups).empty());
+}
+
+TEST_F(Restore, ACopyThatTheOnlineBackupRefusesLeavesTheLiveDataAsItWas) {
+    // A plain database with 1024-byte pages cannot be copied page by page into the live file
+    // (4096-byte pages, write-ahead logging).
+    const std::string name = "trekmoor-weekly-2016-W01.db";
+    {
+        auto c = db::open_database(store.backups / name, std::nullopt);
+        ASSERT_TRUE(c.ok());
+        exec_on(c->get(), "PRAGMA page_size = 1024");
+        exec_on(c->get(), "PRAGMA foreign_keys = ON");
+        ASSERT_TRUE(db::migrate_to(c->get(), 14).ok());
+        exec_on(c->get(), "INSERT INTO setting (id, value, created_at, updated_at) VALUES ('marker', 'small pages', "
+                          "'2016-01-01T00:00:00.000Z', '2016-01-01T00:00:00.000Z')");
+        ASSERT_EQ(query_text_on(c->get(), "PRAGMA page_size"), "1024");
+    }
+    auto r = restore(name);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("Restoring failed: ")) << r.error();
+    EXPECT_EQ(store.setting("marker"), "live");
+    EXPECT_EQ(store.query_text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(count_prefix("trekmoor-prerestore-"), 1u);  // made before the copy was tried
+    for (const auto& n : names_in(store.backups)) EXPECT_FALSE(n.ends_with(".restoring")) << n;
+}
+
+}  // namespace
+}  // namespace trekmoor::backup
