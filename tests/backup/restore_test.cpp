@@ -215,6 +215,14 @@ TEST_F(Restore, RefusalsInTheOrderOfTheirChecks) {
         f << std::string(64, '\x7f');
     }
     write_bytes(tmp.path() / "here" / "data" / "travel-copy.db", 4096);
+    // A plain database whose first page (the schema's) is damaged: it cannot be read at all.
+    const fs::path unreadable = store.backups / "trekmoor-daily-2026-01-06.db";
+    make_plain_database(unreadable, 14, "unreadable");
+    {
+        std::fstream f(unreadable, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100);
+        f << std::string(200, '\x7f');
+    }
 
     struct Case {
         std::string name;
@@ -235,6 +243,7 @@ TEST_F(Restore, RefusalsInTheOrderOfTheirChecks) {
         {"trekmoor-daily-2026-01-02.db", db::make_data_key(), "The backup file is damaged, so it was not restored."},
         {"trekmoor-daily-2026-01-03.db", std::nullopt, "backup-needs-key"},
         {"trekmoor-daily-2026-01-05.db", std::nullopt, "The backup file is damaged, so it was not restored."},
+        {"trekmoor-daily-2026-01-06.db", std::nullopt, "The backup could not be read: database disk image is malformed"},
         // The key's form is checked before anything else about the backup.
         {own, bad_key, "That isn't a Trekmoor key. A key has 64 letters and digits (0–9 and A–F), shown in 8 groups "
                        "of 8."},
