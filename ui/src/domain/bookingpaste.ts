@@ -1,0 +1,617 @@
+// The booking reader: a pasted confirmation (an e-mail or a message) read into flights (by
+// airline flight numbers and airport codes) and hotel stays (by check-in and check-out), each
+// turned into a proposed booked plan with what is still missing.
+//
+// A pure function of the text and a small context; the airport and town lookups are handed in
+// so the reader runs on small tables in tests and on the reference data in the application.
+
+import type { ItemRow, ItemType } from './records';
+import type { TownOption } from './towns';
+import { normalizeName } from './names';
+import { addDays, isValidDate, joinLocal } from './time';
+import { CHECK_IN_TIME, CHECK_OUT_TIME } from './plans';
+
+export const BOOKING_TEXT = {
+  nothingFound: 'No flight or hotel booking found in this.',
+  nothingFoundHint: 'Check you copied the whole confirmation, including the dates and airport codes. Or add it yourself.',
+  addYourself: 'Add it yourself',
+  worksWith: 'Works with flight confirmations that show airport codes (like CCU) and hotel confirmations with check-in and check-out dates. The text is read on this device only.',
+  from: 'where it leaves from',
+  to: 'where it lands',
+  notInList: (what: string, code: string) => `${what} (the airport code ${code} isn’t in the list)`,
+  date: 'the date',
+  takeOff: 'the take-off time',
+  landing: 'the landing time',
+  hotelName: 'the hotel’s name',
+  checkInDate: 'the check-in date',
+  checkOutDate: 'the check-out date',
+  town: 'the town',
+  order: 'check-out after check-in',
+} as const;
+
+export const AIRLINES: Readonly<Record<string, string>> = Object.freeze({
+  '6E': 'IndiGo', AI: 'Air India', IX: 'Air India Express', QP: 'Akasa Air', SG: 'SpiceJet', UK: 'Vistara',
+  I5: 'AIX Connect', '9I': 'Alliance Air', S5: 'Star Air', G8: 'Go First', '2T': 'TruJet', EK: 'Emirates',
+  EY: 'Etihad', QR: 'Qatar Airways', FZ: 'flydubai', G9: 'Air Arabia', WY: 'Oman Air', GF: 'Gulf Air',
+  SV: 'Saudia', KU: 'Kuwait Airways', TG: 'Thai Airways', FD: 'Thai AirAsia', SL: 'Thai Lion Air',
+  WE: 'Thai Smile', PG: 'Bangkok Airways', SQ: 'Singapore Airlines', TR: 'Scoot', MH: 'Malaysia Airlines',
+  AK: 'AirAsia', OD: 'Batik Air', UL: 'SriLankan Airlines', BG: 'Biman', KB: 'Druk Air', RA: 'Nepal Airlines',
+  CX: 'Cathay Pacific', VN: 'Vietnam Airlines', VJ: 'VietJet', LH: 'Lufthansa', BA: 'British Airways',
+  AF: 'Air France', KL: 'KLM', TK: 'Turkish Airlines', VS: 'Virgin Atlantic', UA: 'United', AA: 'American',
+  DL: 'Delta', NH: 'ANA', JL: 'Japan Airlines', QF: 'Qantas', MU: 'China Eastern', CA: 'Air China',
+  ET: 'Ethiopian', MS: 'EgyptAir', J9: 'Jazeera Airways', XY: 'flynas', '3K': 'Jetstar Asia',
+  '5J': 'Cebu Pacific', '8M': 'Myanmar Airways', H1: 'Hahn Air',
+});
+
+/** Three-capital words that are never read as airport codes. */
+export const NOT_AIRPORTS: ReadonlySet<string> = new Set(
+  ('PNR INR USD THB EUR GBP AED SGD GST TAX FEE PAX ADT CHD INF AND THE FOR ALL NON YOU ARE VIA NEW AIR BAG ' +
+    'KGS HRS MRS REF NOT OUT ONE TWO PDF SMS OTP UPI EMI MRP VAT TBA TBC NIL ETA ETD DEP ARR TERM').split(' '),
+);
+
+export interface BookingContext {
+  tripStart: string;
+  tripEnd: string;
+  /** The airport of an IATA code: the geoname id of the town it serves and its name; null when unknown. */
+  airport: (code: string) => { geonameId: number; name: string } | null;
+  /** The town of a geoname id (saved or from the town list), or null. */
+  townOf: (geonameId: number) => TownOption | null;
+  /** The town a name matches exactly, or null. */
+  townNamed: (name: string) => TownOption | null;
+  /** Zone of the town of the trip's first day, if known. */
+  firstDayZone: string | null;
+  homeZone: string;
+  /** The trip's plans (deleted ones are ignored). */
+  plans: readonly Pick<ItemRow, 'type' | 'title' | 'start_local' | 'booking_ref' | 'deleted_at'>[];
+}
+
+export interface Price {
+  minor: number;
+  currency: string;
+}
+
+export interface FlightRead {
+  flightNo: string;
+  airline: string | null;
+  from: string | null;
+  to: string | null;
+  departDate: string | null;
+  departTime: string | null;
+  arriveDate: string | null;
+  arriveTime: string | null;
+  reference: string | null;
+  price: Price | null;
+}
+
+export interface StayRead {
+  name: string | null;
+  address: string | null;
+  checkInDate: string | null;
+  checkInTime: string | null;
+  checkOutDate: string | null;
+  checkOutTime: string | null;
+  reference: string | null;
+  price: Price | null;
+}
+
+export interface ProposedPlan {
+  type: ItemType;
+  title: string;
+  /** The departure town of a flight. */
+  fromTown: TownOption | null;
+  /** Where a flight lands, or the town of a stay. */
+  town: TownOption | null;
+  address: string;
+  start_local: string | null;
+  start_tz: string;
+  end_local: string | null;
+  end_tz: string;
+  start_time_set: 0 | 1;
+  end_time_set: 0 | 1;
+  booking_status: 'booked';
+  booking_ref: string;
+  planned_minor: number | null;
+  planned_currency: string | null;
+}
+
+export interface Proposal {
+  kind: 'flight' | 'stay';
+  flight: FlightRead | null;
+  stay: StayRead | null;
+  plan: ProposedPlan;
+  /** What is still missing, as the dialog names it; empty when the plan can be added as it is. */
+  missing: string[];
+  /** It starts (a stay: has a night) outside the trip's dates. */
+  outside: boolean;
+  /** A live plan of the trip looks like the same booking. */
+  already: boolean;
+}
+
+export interface BookingRead {
+  flights: FlightRead[];
+  stays: StayRead[];
+  proposals: Proposal[];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates and times
+
+interface Found<T> {
+  pos: number;
+  end: number;
+  value: T;
+}
+
+const MONTHS: Readonly<Record<string, number>> = (() => {
+  const names = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october', 'november', 'december'];
+  const out: Record<string, number> = { sept: 9 };
+  names.forEach((n, i) => {
+    out[n] = i + 1;
+    out[n.slice(0, 3)] = i + 1;
+  });
+  return out;
+})();
+const MONTH = '(january|february|march|april|may|june|july|august|september|october|november|december|jan|feb|mar|apr|jun|jul|aug|sept|sep|oct|nov|dec)';
+
+const DATE_FORMS: readonly { re: RegExp; read: (m: RegExpExecArray) => [number | null, number, number] }[] = [
+  { re: /\b(\d{4})-(\d{2})-(\d{2})\b/g, read: (m) => [Number(m[1]), Number(m[2]), Number(m[3])] },
+  {
+    re: new RegExp(`\\b(\\d{1,2})(?:st|nd|rd|th)?[\\s-]*${MONTH}\\b\\.?(?:[\\s,-]+(\\d{4}|\\d{2})(?![\\d:.]\\d?))?`, 'gi'),
+    read: (m) => [m[3] ? year(m[3]) : null, MONTHS[m[2]!.toLowerCase()]!, Number(m[1])],
+  },
+  {
+    re: new RegExp(`\\b${MONTH}\\b\\.?\\s+(\\d{1,2})(?:st|nd|rd|th)?\\b(?:,?\\s+(\\d{4})\\b)?`, 'gi'),
+    read: (m) => [m[3] ? Number(m[3]) : null, MONTHS[m[1]!.toLowerCase()]!, Number(m[2])],
+  },
+  { re: /\b(\d{1,2})[/.](\d{1,2})[/.](\d{4}|\d{2})\b/g, read: (m) => [year(m[3]!), Number(m[2]), Number(m[1])] },
+];
+
+function year(text: string): number {
+  return text.length === 2 ? 2000 + Number(text) : Number(text);
+}
+
+function pad2(n: number): string {
+  return n < 10 ? `0${n}` : String(n);
+}
+
+function ymd(y: number, m: number, d: number): string {
+  return `${String(y).padStart(4, '0')}-${pad2(m)}-${pad2(d)}`;
+}
+
+/** Lines that say when the booking was made: their dates are not the trip's. */
+const BOOKING_MADE = /booked on|booking date|date of booking|date of issue|date of purchase|issued|payment|paid on|transaction|invoice|order date|generated/i;
+
+function lineBounds(text: string, pos: number): [number, number] {
+  const start = text.lastIndexOf('\n', pos - 1) + 1;
+  const nl = text.indexOf('\n', pos);
+  return [start, nl < 0 ? text.length : nl];
+}
+
+/**
+ * Every date in the text with its position. A date without a year takes the year of the trip's
+ * start, its end or the year after its start, preferring one within the trip.
+ */
+export function findDates(text: string, tripStart: string, tripEnd: string): Found<string>[] {
+  const taken: [number, number][] = [];
+  const out: Found<string>[] = [];
+  for (const form of DATE_FORMS) {
+    form.re.lastIndex = 0;
+    let m: RegExpExecArray | null;
+    while ((m = form.re.exec(text))) {
+      const pos = m.index;
+      const end = pos + m[0].length;
+      if (taken.some(([a, b]) => pos < b && end > a)) continue;
+      const [y, mo, d] = form.read(m);
+      let date: string | null = null;
+      if (y !== null) {
+        const c = ymd(y, mo, d);
+        if (isValidDate(c)) date = c;
+      } else {
+        const sy = Number(tripStart.slice(0, 4));
+        const years = [sy, Number(tripEnd.slice(0, 4)), sy + 1];
+        const valid = years.map((yy) => ymd(yy, mo, d)).filter(isValidDate);
+        date = valid.find((c) => c >= tripStart && c <= tripEnd) ?? valid[0] ?? null;
+      }
+      if (date === null) continue;
+      taken.push([pos, end]);
+      const [ls, le] = lineBounds(text, pos);
+      if (BOOKING_MADE.test(text.slice(ls, le))) continue;
+      out.push({ pos, end, value: date });
+    }
+  }
+  return out.sort((a, b) => a.pos - b.pos);
+}
+
+function clock(h: number, mi: number, suffix: string | undefined): string | null {
+  const s = (suffix ?? '').toLowerCase().replace(/\./g, '');
+  if (mi > 59) return null;
+  if (s === 'am' || s === 'pm') {
+    if (h < 1 || h > 12) return null;
+    return `${pad2((h % 12) + (s === 'pm' ? 12 : 0))}:${pad2(mi)}`;
+  }
+  return h <= 23 ? `${pad2(h)}:${pad2(mi)}` : null;
+}
+
+const SUFFIX = '(a\\.m\\.|p\\.m\\.|am|pm|hrs|hours|h)';
+
+/**
+ * Every time in the text with its position (HH:MM, 24-hour), outside the given date spans. Times
+ * on a line about when the booking was made are left out, like its dates.
+ */
+export function findTimes(text: string, dates: readonly Found<string>[] = []): Found<string>[] {
+  const out: Found<string>[] = [];
+  const taken: [number, number][] = dates.map((d) => [d.pos, d.end]);
+  const free = (a: number, b: number) => !taken.some(([x, y]) => a < y && b > x);
+  const add = (pos: number, end: number, value: string | null) => {
+    if (value === null || !free(pos, end)) return;
+    taken.push([pos, end]);
+    const [ls, le] = lineBounds(text, pos);
+    if (BOOKING_MADE.test(text.slice(ls, le))) return;
+    out.push({ pos, end, value });
+  };
+  let m: RegExpExecArray | null;
+  const range = /\b([01]\d|2[0-3])([0-5]\d)\s*-\s*([01]\d|2[0-3])([0-5]\d)\b/g;
+  while ((m = range.exec(text))) {
+    const second = m.index + m[0].length - 4;
+    if (!free(m.index, m.index + m[0].length)) continue;
+    add(m.index, m.index + 4, clock(Number(m[1]), Number(m[2]), undefined));
+    add(second, second + 4, clock(Number(m[3]), Number(m[4]), undefined));
+  }
+  const hhmm = new RegExp(`\\b(\\d{2})(\\d{2})\\s*(hrs|hours|h)\\b`, 'gi');
+  while ((m = hhmm.exec(text))) add(m.index, m.index + m[0].length, clock(Number(m[1]), Number(m[2]), undefined));
+  const hm = new RegExp(`\\b(\\d{1,2})([:.])(\\d{2})(?!\\d)(?:\\s*${SUFFIX}(?![a-z]))?`, 'gi');
+  while ((m = hm.exec(text))) {
+    if (m[2] === '.' && !m[4]) continue;
+    add(m.index, m.index + m[0].length, clock(Number(m[1]), Number(m[3]), m[4]));
+  }
+  return out.sort((a, b) => a.pos - b.pos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reference and price
+
+const REFERENCE = new RegExp(
+  '(?:airline\\s+pnr|pnr(?:\\s*no\\.?|\\s*number)?|booking\\s*(?:reference|ref|id|number|code)|confirmation\\s*(?:number|code|no\\.?|#)|' +
+    'reservation\\s*(?:number|code|id)|itinerary\\s*(?:id|number)|trip\\s*id)\\s*(?:is\\b)?\\s*[:#.-]?\\s*([A-Za-z0-9][A-Za-z0-9.-]{5,30})',
+  'gi',
+);
+
+/** The booking reference: the first code after a reference word that has a digit or is six letters. */
+export function findReference(text: string): string | null {
+  REFERENCE.lastIndex = 0;
+  let m: RegExpExecArray | null;
+  while ((m = REFERENCE.exec(text))) {
+    const code = m[1]!.replace(/[.-]+$/, '').toUpperCase();
+    if (code.length < 6 || code.length > 21) continue;
+    if (/\d/.test(code) || /^[A-Z]{6}$/.test(code)) return code;
+  }
+  return null;
+}
+
+const MARKERS: Readonly<Record<string, string>> = {
+  '₹': 'INR', rs: 'INR', 'rs.': 'INR', inr: 'INR', $: 'USD', usd: 'USD', '฿': 'THB', thb: 'THB',
+  '€': 'EUR', eur: 'EUR', '£': 'GBP', gbp: 'GBP', aed: 'AED', sgd: 'SGD',
+};
+const MARKER = '(₹|rs\\.?|inr|\\$|usd|฿|thb|€|eur|£|gbp|aed|sgd)';
+const AMOUNT = '(\\d[\\d,]*(?:\\.\\d{1,2})?)';
+const PRICE = new RegExp(
+  `(?:grand\\s+total|\\btotal(?:\\s+(?:amount|price|fare|paid|charges))?|amount\\s+(?:paid|charged|payable)|you\\s+paid|net\\s+payable)` +
+    `\\s*(?:\\([^)\\n]*\\))?\\s*[:-]?\\s*(?:${MARKER}\\s*${AMOUNT}|${AMOUNT}\\s*${MARKER}(?![a-z]))`,
+  'gi',
+);
+
+/** The price: the largest amount with a currency marker after a total word, in minor units of two decimals. */
+export function findPrice(text: string): Price | null {
+  PRICE.lastIndex = 0;
+  let best: Price | null = null;
+  let m: RegExpExecArray | null;
+  while ((m = PRICE.exec(text))) {
+    const marker = (m[1] ?? m[4])!.toLowerCase();
+    const number = (m[2] ?? m[3])!.replace(/,/g, '');
+    const [whole, fraction = ''] = number.split('.');
+    const minor = Number(whole) * 100 + Number(fraction.padEnd(2, '0'));
+    if (!Number.isSafeInteger(minor) || minor <= 0) continue;
+    if (best === null || minor > best.minor) best = { minor, currency: MARKERS[marker]! };
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flights
+
+const FLIGHT = new RegExp(`(?<![A-Za-z0-9])(${Object.keys(AIRLINES).join('|')})[ -]?(\\d{1,4})(?!\\d)`, 'g');
+
+interface FlightMark {
+  pos: number;
+  code: string;
+  flightNo: string;
+}
+
+function findFlights(text: string): FlightMark[] {
+  const seen = new Set<string>();
+  const out: FlightMark[] = [];
+  FLIGHT.lastIndex = 0;
+  let m: RegExpExecArray | null;
+  while ((m = FLIGHT.exec(text))) {
+    const flightNo = `${m[1]} ${Number(m[2])}`;
+    if (seen.has(flightNo)) continue;
+    seen.add(flightNo);
+    out.push({ pos: m.index, code: m[1]!, flightNo });
+  }
+  return out;
+}
+
+function findAirports(text: string, ctx: BookingContext): Found<string>[] {
+  const all: (Found<string> & { bracketed: boolean })[] = [];
+  const re = /(?<![A-Za-z])[A-Z]{3}(?![A-Za-z])/g;
+  let m: RegExpExecArray | null;
+  while ((m = re.exec(text))) {
+    const code = m[0];
+    if (NOT_AIRPORTS.has(code) || ctx.airport(code) === null) continue;
+    const bracketed = text[m.index - 1] === '(' && text[m.index + 3] === ')';
+    all.push({ pos: m.index, end: m.index + 3, value: code, bracketed });
+  }
+  const inBrackets = all.filter((a) => a.bracketed);
+  return inBrackets.length >= 2 ? inBrackets : all;
+}
+
+const TOWARDS = /\b(?:to|arriving|landing|destination)\b|→/i;
+
+// ---------------------------------------------------------------------------------------------
+// Stays
+
+const LODGING = /\b(?:hotel|resort|home\s?stay|retreat|inn|lodge|villa|palace|suites?|residency|guest\s?house|hostel|cottage|camp|bungalow|apartments?|stay)\b/i;
+const NOT_A_NAME = /your|booking|confirm|thank|dear|check|reservation|cancel/i;
+const NAME_LINE = /^[ \t]*(?:hotel\s+name|property\s+name|hotel|property|accommodation|stay\s+at)\s*[:-]\s*(.+)$/im;
+
+function stayName(text: string): string | null {
+  const m = NAME_LINE.exec(text);
+  if (m && m[1]!.trim() !== '') return m[1]!.trim().slice(0, 80);
+  for (const raw of text.split('\n')) {
+    const line = raw.trim();
+    if (line === '' || line.length > 70) continue;
+    if (LODGING.test(line) && !NOT_A_NAME.test(line)) return line.slice(0, 80);
+  }
+  return null;
+}
+
+function stayAddress(text: string): string | null {
+  const m = /\baddress\b\s*[:-]?[ \t]*(.*)$/im.exec(text);
+  if (!m) return null;
+  let rest = m[1]!.trim();
+  if (rest === '') {
+    const after = text.slice(m.index + m[0].length).split('\n').map((l) => l.trim()).find((l) => l !== '');
+    rest = after ?? '';
+  }
+  return rest === '' ? null : rest.slice(0, 160);
+}
+
+function firstAfter<T>(list: readonly Found<T>[], from: number, within: number): T | null {
+  return list.find((f) => f.pos >= from && f.pos <= from + within)?.value ?? null;
+}
+
+function readStay(text: string, dates: readonly Found<string>[], times: readonly Found<string>[]): StayRead | null {
+  const inAt = /check[\s-]?in/i.exec(text);
+  const outAt = /check[\s-]?out/i.exec(text);
+  if (!inAt || !outAt) return null;
+  const inEnd = inAt.index + inAt[0].length;
+  const outEnd = outAt.index + outAt[0].length;
+  return {
+    name: stayName(text),
+    address: stayAddress(text),
+    checkInDate: firstAfter(dates, inEnd, 80),
+    checkInTime: firstAfter(times, inEnd, 90),
+    checkOutDate: firstAfter(dates, outEnd, 80),
+    checkOutTime: firstAfter(times, outEnd, 90),
+    reference: null,
+    price: null,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+/** Non-breaking and narrow spaces become blanks, en and em dashes hyphens, line ends "\n". */
+export function tidyPaste(text: string): string {
+  return text.replace(/\r\n?/g, '\n').replace(/[\u00a0\u202f\u2007]/g, ' ').replace(/[\u2013\u2014]/g, '-');
+}
+
+/** Reads a pasted confirmation into flights, stays and the proposed plans. */
+export function readBooking(raw: string, ctx: BookingContext): BookingRead {
+  const text = tidyPaste(String(raw ?? ''));
+  if (text.trim() === '') return { flights: [], stays: [], proposals: [] };
+  const dates = findDates(text, ctx.tripStart, ctx.tripEnd);
+  const times = findTimes(text, dates);
+  const reference = findReference(text);
+  const price = findPrice(text);
+  const airports = findAirports(text, ctx);
+
+  const marks = findFlights(text);
+  const lineStarts = [0];
+  for (let i = 0; i < text.length; i++) if (text[i] === '\n') lineStarts.push(i + 1);
+  const lineOf = (pos: number) => {
+    let k = 0;
+    while (k + 1 < lineStarts.length && lineStarts[k + 1]! <= pos) k++;
+    return k;
+  };
+  const lineEnd = (k: number) => (k + 1 < lineStarts.length ? lineStarts[k + 1]! - 1 : text.length);
+  const starts = marks.map((f) => {
+    if (marks.length === 1) return 0;
+    const k = lineOf(f.pos);
+    const own = airports.some((a) => a.pos >= lineStarts[k]! && a.pos < lineEnd(k));
+    return own || k === 0 ? lineStarts[k]! : lineStarts[k - 1]!;
+  });
+  const flights: FlightRead[] = [];
+  marks.forEach((f, i) => {
+    const from = starts[i]!;
+    const to = marks.length === 1 ? text.length : i + 1 < marks.length ? Math.max(from, starts[i + 1]!) : text.length;
+    const inSection = <T>(list: readonly Found<T>[]) => list.filter((x) => x.pos >= from && x.pos < to);
+    const codes = inSection(airports);
+    let fromCode: string | null = null;
+    let toCode: string | null = null;
+    const distinct = [...new Set(codes.map((c) => c.value))];
+    if (distinct.length >= 2) {
+      fromCode = distinct[0]!;
+      toCode = distinct[1]!;
+    } else if (distinct.length === 1) {
+      const c = codes[0]!;
+      if (TOWARDS.test(text.slice(Math.max(0, c.pos - 40), c.pos))) toCode = c.value;
+      else fromCode = c.value;
+    }
+    if (fromCode === null && toCode === null) return;
+    const ds = inSection(dates).map((d) => d.value);
+    const ts = inSection(times).map((t) => t.value);
+    const departDate = ds[0] ?? null;
+    let arriveDate = ds[1] ?? ds[0] ?? null;
+    const departTime = ts[0] ?? null;
+    const arriveTime = ts[1] ?? null;
+    if (arriveDate !== null && arriveDate === departDate && departTime && arriveTime && arriveTime < departTime) {
+      arriveDate = addDays(arriveDate, 1);
+    }
+    flights.push({
+      flightNo: f.flightNo,
+      airline: AIRLINES[f.code] ?? null,
+      from: fromCode,
+      to: toCode,
+      departDate,
+      departTime,
+      arriveDate,
+      arriveTime,
+      reference,
+      price: null,
+    });
+  });
+  if (flights.length === 1) flights[0]!.price = price;
+
+  const stays: StayRead[] = [];
+  const stay = readStay(text, dates, times);
+  if (stay && (stay.checkInDate || stay.checkOutDate) && (flights.length === 0 || stay.name)) {
+    stays.push({ ...stay, reference, price: flights.length === 0 ? price : null });
+  }
+
+  const proposals = [...flights.map((f) => flightProposal(f, ctx)), ...stays.map((s) => stayProposal(s, ctx))];
+  return { flights, stays, proposals };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Proposals
+
+function fallbackZone(ctx: BookingContext): string {
+  return ctx.firstDayZone ?? ctx.homeZone;
+}
+
+function airportTown(code: string | null, ctx: BookingContext): TownOption | null {
+  if (code === null) return null;
+  const a = ctx.airport(code);
+  return a ? ctx.townOf(a.geonameId) : null;
+}
+
+function sameBooking(ctx: BookingContext, type: ItemType, date: string | null, title: string, reference: string, flightNo: string | null): boolean {
+  if (date === null) return false;
+  const t = normalizeName(title);
+  return ctx.plans.some((p) => {
+    if (p.deleted_at !== null || p.type !== type || p.start_local.slice(0, 10) !== date) return false;
+    if (normalizeName(p.title) === t) return true;
+    if (flightNo !== null && normalizeName(p.title).includes(normalizeName(flightNo))) return true;
+    return reference !== '' && p.booking_ref.trim().toUpperCase() === reference;
+  });
+}
+
+function flightProposal(f: FlightRead, ctx: BookingContext): Proposal {
+  const fromTown = airportTown(f.from, ctx);
+  const toTown = airportTown(f.to, ctx);
+  const title = f.airline ? `${f.airline} ${f.flightNo}` : f.flightNo;
+  const missing: string[] = [];
+  if (f.from === null) missing.push(BOOKING_TEXT.from);
+  else if (fromTown === null) missing.push(BOOKING_TEXT.notInList(BOOKING_TEXT.from, f.from));
+  if (f.to === null) missing.push(BOOKING_TEXT.to);
+  else if (toTown === null) missing.push(BOOKING_TEXT.notInList(BOOKING_TEXT.to, f.to));
+  if (f.departDate === null) missing.push(BOOKING_TEXT.date);
+  if (f.departTime === null) missing.push(BOOKING_TEXT.takeOff);
+  if (f.arriveTime === null) missing.push(BOOKING_TEXT.landing);
+  const startTz = fromTown?.tz ?? fallbackZone(ctx);
+  const endTz = toTown?.tz ?? startTz;
+  const reference = f.reference ?? '';
+  return {
+    kind: 'flight',
+    flight: f,
+    stay: null,
+    plan: {
+      type: 'flight',
+      title,
+      fromTown,
+      town: toTown,
+      address: '',
+      start_local: f.departDate && f.departTime ? joinLocal(f.departDate, f.departTime) : null,
+      start_tz: startTz,
+      end_local: f.arriveDate && f.arriveTime ? joinLocal(f.arriveDate, f.arriveTime) : null,
+      end_tz: endTz,
+      start_time_set: 1,
+      end_time_set: 1,
+      booking_status: 'booked',
+      booking_ref: reference,
+      planned_minor: f.price?.minor ?? null,
+      planned_currency: f.price?.currency ?? null,
+    },
+    missing,
+    outside: f.departDate !== null && (f.departDate < ctx.tripStart || f.departDate > ctx.tripEnd),
+    already: sameBooking(ctx, 'flight', f.departDate, title, reference, f.flightNo),
+  };
+}
+
+/** The town of a stay: the first part of the address, then of the name, that names a town exactly. */
+function stayTown(s: StayRead, ctx: BookingContext): TownOption | null {
+  const parts = [...(s.address ?? '').split(','), ...(s.name ?? '').split(/[,-]/)];
+  for (const part of parts) {
+    const name = part.replace(/\d/g, '').trim();
+    if ((name.match(/\p{L}/gu) ?? []).length < 3) continue;
+    const town = ctx.townNamed(name);
+    if (town) return town;
+  }
+  return null;
+}
+
+function stayProposal(s: StayRead, ctx: BookingContext): Proposal {
+  const town = stayTown(s, ctx);
+  const missing: string[] = [];
+  if (!s.name) missing.push(BOOKING_TEXT.hotelName);
+  if (!s.checkInDate) missing.push(BOOKING_TEXT.checkInDate);
+  if (!s.checkOutDate) missing.push(BOOKING_TEXT.checkOutDate);
+  if (!town) missing.push(BOOKING_TEXT.town);
+  const start = s.checkInDate ? joinLocal(s.checkInDate, s.checkInTime ?? CHECK_IN_TIME) : null;
+  const end = s.checkOutDate ? joinLocal(s.checkOutDate, s.checkOutTime ?? CHECK_OUT_TIME) : null;
+  if (start && end && !(end > start)) missing.push(BOOKING_TEXT.order);
+  const tz = town?.tz ?? fallbackZone(ctx);
+  const reference = s.reference ?? '';
+  const title = s.name ?? '';
+  // A stay is outside the trip when any of its nights is: the nights run from check-in to the day before check-out.
+  const lastNight = s.checkOutDate ? addDays(s.checkOutDate, -1) : s.checkInDate;
+  const outside =
+    (s.checkInDate !== null && (s.checkInDate < ctx.tripStart || s.checkInDate > ctx.tripEnd)) ||
+    (lastNight !== null && (lastNight > ctx.tripEnd || lastNight < ctx.tripStart));
+  return {
+    kind: 'stay',
+    flight: null,
+    stay: s,
+    plan: {
+      type: 'stay',
+      title,
+      fromTown: null,
+      town,
+      address: s.address ?? '',
+      start_local: start,
+      start_tz: tz,
+      end_local: end,
+      end_tz: tz,
+      start_time_set: s.checkInTime ? 1 : 0,
+      end_time_set: s.checkOutTime ? 1 : 0,
+      booking_status: 'booked',
+      booking_ref: reference,
+      planned_minor: s.price?.minor ?? null,
+      planned_currency: s.price?.currency ?? null,
+    },
+    missing,
+    outside,
+    already: title !== '' && sameBooking(ctx, 'stay', s.checkInDate, title, reference, null),
+  };
+}
