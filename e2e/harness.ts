@@ -170,6 +170,13 @@ export async function launchBrowser(): Promise<BrowserContext> {
       '--disable-sync',
     ],
   });
-  context.once('close', () => rmSync(profile, { recursive: true, force: true }));
+  context.once('close', () => {
+    // Chromium may still be finishing its writes as it goes; a leftover profile is harmless.
+    try {
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch {
+      /* left in the temporary folder */
+    }
+  });
   return context;
 }

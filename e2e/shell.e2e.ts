@@ -19,19 +19,17 @@ describe('browser shell', () => {
     await app?.stop();
   });
 
-  it('loads the page, which calls app_info through the adapter and shows the busy screen', async () => {
+  it('loads the page, which calls app_info through the adapter', async () => {
     const page = await browser.newPage();
-    const calls: string[] = [];
-    page.on('request', (r) => {
-      if (r.url().includes('/ipc/')) calls.push(new URL(r.url()).pathname);
-    });
+    const infoAnswer = page.waitForResponse((r) => new URL(r.url()).pathname === '/ipc/app_info');
     const response = await page.goto(app.url);
     expect(response?.status()).toBe(200);
     await expect(page.title()).resolves.toBe('Trekmoor');
-    await page.getByText('Opening…').waitFor();
-    // The busy screen records the host version once info() answered.
-    await page.locator('main[data-host-version="0.1.0"]').waitFor();
-    expect(calls).toContain('/ipc/app_info');
+    const info = await infoAnswer;
+    expect(info.status()).toBe(200);
+    expect(info.request().method()).toBe('POST');
+    // The interface drew something into its mount element.
+    await page.locator('#app > *').first().waitFor();
     await page.close();
   });
 

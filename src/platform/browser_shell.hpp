@@ -1,0 +1,72 @@
+// The browser shell: the interface and the command bridge over loopback HTTP, for machines
+// without a display and for end-to-end tests.
+//
+// It listens on 127.0.0.1 only. Every request must carry the launch token: opening
+// /?token=TOKEN sets it as an HttpOnly, SameSite=Strict cookie, and later requests carry that
+// cookie or the header X-Trekmoor-Token. The Host header must name the loopback address and
+// port it listens on, and an Origin header, when present, must be that same origin; anything
+// else is answered 403 and nothing runs.
+//
+//   GET  /, /index.html, /assets/...   the embedded interface, with the content security policy
+//   POST /ipc/<command>                arguments as a JSON object: 200 with the JSON result,
+//                                      422 with the error text as a JSON string
+//   GET  /events                       EventSource stream: "event: <channel>", "data: <JSON>"
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "app/commands.hpp"
+#include "app/events.hpp"
+#include "app/result.hpp"
+#include "platform/assets.hpp"
+
+namespace httplib { class Server; }
+
+namespace trekmoor::platform {
+
+class BrowserShell {
+public:
+    // `token` empty: a fresh random token.
+    BrowserShell(Bridge& bridge, EventHub& events, AssetSource assets, std::string token = {});
+    ~BrowserShell();
+    BrowserShell(const BrowserShell&) = delete;
+    BrowserShell& operator=(const BrowserShell&) = delete;
+
+    // Binds 127.0.0.1:`port` (0: any free port). Answers the port bound.
+    Result<int> bind(int port);
+    // Serves until stop(); call after bind().
+    void run();
+    // Ends run() and every open event stream. Safe from any thread.
+    void stop();
+
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    // http://127.0.0.1:PORT/?token=TOKEN
+    std::string url() const;
+    // http://127.0.0.1:PORT
+    std::string origin() const;
+
+private:
+    struct Stream;
+    void broadcast(const std::string& channel, const Json& payload);
+
+    Bridge& bridge_;
+    EventHub& events_;
+    AssetSource assets_;
+    std::string token_;
+    int port_ = 0;
+    int subscription_ = 0;
+    std::unique_ptr<httplib::Server> server_;
+
+    std::mutex streams_mutex_;
+    std::set<std::shared_ptr<Stream>> streams_;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace trekmoor::platform

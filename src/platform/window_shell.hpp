@@ -1,0 +1,46 @@
+// The window shell: a GTK window with a WebKitGTK web view showing the embedded interface.
+//
+// - The interface is served from the custom scheme trekmoor://app/ with the content security
+//   policy as a response header.
+// - Calls: the page posts {kind: "call", command, args} to the script message handler
+//   "trekmoor" and gets a promise of the result as JSON text, or a rejection whose message is
+//   the error text. Dialogs: {kind: "dialog", dialog: "folder"|"save"|"open", title, ...}
+//   answers the chosen path as JSON text, or null when nothing was chosen.
+// - Events: window.__trekmoorEvent(channel, payload) is called in the page.
+// - The window's size and position are restored from the previous run and saved on change.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/commands.hpp"
+#include "app/events.hpp"
+#include "app/result.hpp"
+#include "platform/assets.hpp"
+
+namespace trekmoor::platform {
+
+class WindowShell {
+public:
+    // Opens the display. A failure (no display) is a sentence for the user.
+    static Status init_display(int& argc, char**& argv);
+
+    WindowShell(Bridge& bridge, EventHub& events, AssetSource assets, std::filesystem::path state_file);
+    ~WindowShell();
+    WindowShell(const WindowShell&) = delete;
+    WindowShell& operator=(const WindowShell&) = delete;
+
+    // Shows the main window, loads index.html, and runs until the window is closed.
+    void run();
+
+    // Brings the main window forward and gives it the focus. Safe from any thread.
+    void present();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trekmoor::platform
