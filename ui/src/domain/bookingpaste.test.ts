@@ -5,6 +5,7 @@ import { BOOKING_TEXT, findDates, findPrice, findReference, findTimes, readBooki
 import type { TownOption } from './towns';
 import { normalizeName } from './names';
 import { plan } from './testing/fixtures';
+import { intIn, pick, seeded } from './testing/random';
 
 // A few towns and airports stand in for the reference data.
 const town = (geonameId: number, name: string, country: string, tz: string): TownOption => ({
@@ -268,4 +269,32 @@ describe('reference and price', () => {
     ['Base fare ₹ 3,950', null],
     ['Total 4 nights', null],
   ])('%j', (text, expected) => expect(findPrice(tidyPaste(text))).toEqual(expected));
+});
+
+describe('any pasted text', () => {
+  // Pieces of real confirmations shuffled together with noise: the reader never throws, and every
+  // proposal it makes is well formed.
+  const PIECES = [
+    '6E 271', 'EK 500', 'AI-0332', '(CCU)', '(DXB)', 'BOM', 'LHR', 'to', '→', 'Check-in', 'check out', 'Hotel:', 'Address',
+    '14 Nov 2026', 'Nov 15', '20/11/26', '2026-11-16', '07:15', '9:40 pm', '0650-0920', '1845 hrs', 'PNR:', 'K7QW2P',
+    'Grand Total', '₹ 5,420.00', '$12', 'Booked on', '\n', '\n', ' ', '\u00a0', '\u2013', 'Resort', 'Munnar,', 'xyz', '((', ':',
+  ];
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])('seed %i', (seed) => {
+    const rand = seeded(seed);
+    for (let n = 0; n < 200; n++) {
+      const parts: string[] = [];
+      const count = intIn(rand, 0, 40);
+      for (let i = 0; i < count; i++) parts.push(pick(rand, PIECES));
+      const text = parts.join(pick(rand, [' ', '', '\n']));
+      const read = readBooking(text, context());
+      expect(read.proposals).toHaveLength(read.flights.length + read.stays.length);
+      for (const p of read.proposals) {
+        expect(p.plan.booking_status).toBe('booked');
+        if (p.plan.start_local !== null) expect(p.plan.start_local).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}$/);
+        if (p.plan.end_local !== null) expect(p.plan.end_local).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}$/);
+        expect(p.missing.length === 0 ? p.plan.start_local !== null && p.plan.end_local !== null : true).toBe(true);
+        if (p.kind === 'flight') expect(p.flight!.from !== null || p.flight!.to !== null).toBe(true);
+      }
+    }
+  });
 });
