@@ -3,7 +3,7 @@
 
 import { label } from '../store/labels';
 import { edit, refuse, type ChangeMaker, type EditResult } from './edits';
-import { itemsText, tripItems, weightText } from './checklists';
+import { decimalToUnits, itemsText, tripItems } from './checklists';
 import type { ChecklistItemRow, Id } from './records';
 
 export const BAG_TEXT = {
@@ -44,10 +44,10 @@ export function readBagLimits(value: string | null | undefined): Record<string, 
 export function parseBagLimit(text: string): { ok: true; grams: number | null } | { ok: false; error: string } {
   const s = String(text ?? '').trim().replace(/\s*kg$/i, '').replace(',', '.');
   if (s === '') return { ok: true, grams: null };
-  if (!/^(?:\d+(?:\.\d*)?|\.\d+)$/.test(s)) return refuse(BAG_TEXT.badLimit);
+  const grams = decimalToUnits(s, 3);
   const kg = Number(s);
-  if (!(kg > 0 && kg <= 100)) return refuse(BAG_TEXT.badLimit);
-  return { ok: true, grams: Math.round(kg * 1000) };
+  if (grams === null || grams <= 0 || !(kg <= 100)) return refuse(BAG_TEXT.badLimit);
+  return { ok: true, grams };
 }
 
 /**

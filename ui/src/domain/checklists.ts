@@ -421,10 +421,21 @@ export function parseWeight(text: string, unit: 'kg' | 'g'): { ok: true; grams: 
     s = m[1]!;
     u = m[2] as 'kg' | 'g';
   }
-  if (!/^(?:\d+(?:\.\d*)?|\.\d+)$/.test(s)) return { ok: false, error: CHECKLIST_TEXT.weight };
-  const grams = Math.round(Number(s) * (u === 'kg' ? 1000 : 1));
-  if (!(grams >= 0 && grams <= WEIGHT_MAX_G)) return { ok: false, error: CHECKLIST_TEXT.weight };
+  const grams = decimalToUnits(s, u === 'kg' ? 3 : 0);
+  if (grams === null || grams > WEIGHT_MAX_G) return { ok: false, error: CHECKLIST_TEXT.weight };
   return { ok: true, grams };
+}
+
+/**
+ * A decimal text ("7.5", ".25", "12") times 10^shift, rounded half up to a whole number,
+ * exactly (no floating point); null when the text is not a plain decimal number.
+ */
+export function decimalToUnits(text: string, shift: number): number | null {
+  if (!/^(?:\d+(?:\.\d*)?|\.\d+)$/.test(text)) return null;
+  const [whole = '', fraction = ''] = text.split('.');
+  const digits = fraction.padEnd(shift + 1, '0');
+  const value = Number((whole || '0') + digits.slice(0, shift));
+  return digits.charCodeAt(shift) >= 53 ? value + 1 : value; // the next digit is 5 or more
 }
 
 /** A stored weight of one as the editor shows it, in kilograms from 1 kg on, else grams. */
