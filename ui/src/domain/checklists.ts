@@ -238,11 +238,13 @@ export function listViews(
     if (!view) views.push((view = { name: item.list_name, done: 0, total: 0, groups: [] }));
     view.total++;
     if (item.done) view.done++;
-    if (options.hideDone && item.done) continue;
+    // Groups keep the place of their first item even while its ticked items are hidden.
     let group = view.groups.find((g) => g.grp === item.grp);
     if (!group) view.groups.push((group = { grp: item.grp, items: [] }));
+    if (options.hideDone && item.done) continue;
     group.items.push(item);
   }
+  for (const view of views) view.groups = view.groups.filter((g) => g.items.length > 0);
   return views;
 }
 
