@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/system.hpp"
 
@@ -202,7 +203,11 @@ Result<int> BrowserShell::bind(int port) {
     return bound;
 }
 
-void BrowserShell::run() { server_->listen_after_bind(); }
+void BrowserShell::run() {
+    phase_ = 1;
+    if (!stopping_) server_->listen_after_bind();
+    phase_ = 2;
+}
 
 void BrowserShell::stop() {
     stopping_ = true;
@@ -216,7 +221,12 @@ void BrowserShell::stop() {
             stream->wake.notify_all();
         }
     }
-    if (server_) server_->stop();
+    // The server only stops once it is listening: keep asking while run() is under way.
+    while (phase_ == 1) {
+        server_->stop();
+        if (phase_ != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::string BrowserShell::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }

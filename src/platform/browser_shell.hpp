@@ -67,6 +67,7 @@ private:
     std::mutex streams_mutex_;
     std::set<std::shared_ptr<Stream>> streams_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> phase_{0};  // 0: run() not entered, 1: in run(), 2: run() returned
 };
 
 }  // namespace trekmoor::platform

@@ -94,8 +94,10 @@ printf '{"width":1000,"height":700,"x":40,"y":30,"maximized":false}' >"$state"
 first=$!
 third_reached() { grep -q "the interface reached the host" "$work/third.log" || ! kill -0 "$first" 2>/dev/null; }
 wait_until 90 third_reached || fail "the third run's page did not reach the host"
-geometry() { xwininfo -name Trekmoor 2>/dev/null | grep -q "Width: 1000" && xwininfo -name Trekmoor | grep -q "Height: 700"; }
-wait_until 10 geometry || fail "the window was not restored to 1000x700: $(xwininfo -name Trekmoor 2>&1 | grep -E 'Width|Height' | tr -d '\n')"
+size_of_window() { xdotool search --onlyvisible --name '^Trekmoor$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -1; }
+restored() { [ "$(size_of_window)" = "1000x700" ]; }
+wait_until 10 restored || fail "the window was not restored to 1000x700 but is $(size_of_window)"
+[ -n "${TREKMOOR_WINDOW_SHOT:-}" ] && cp "$work/shot.png" "$TREKMOOR_WINDOW_SHOT"
 kill "$first"
 wait "$first" 2>/dev/null || true
 first=""
