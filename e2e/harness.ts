@@ -60,6 +60,9 @@ export interface ServeOptions {
   env?: Record<string, string>;
   /** How long to wait for the URL line (ms). */
   timeoutMs?: number;
+  /** Another copy of the executable to start, and the folder to start it in. */
+  binary?: string;
+  cwd?: string;
 }
 
 const URL_LINE = /^http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)$/;
@@ -84,9 +87,10 @@ export async function startServe(options: ServeOptions = {}): Promise<ServedApp>
   const runtimeDir = tempDir('runtime');
   owned.push(configHome, runtimeDir);
 
-  const child = spawn(trekmoorBinary(), ['--serve', '--port', '0', '--data-dir', dataDir, ...(options.args ?? [])], {
+  const child = spawn(options.binary ?? trekmoorBinary(), ['--serve', '--port', '0', '--data-dir', dataDir, ...(options.args ?? [])], {
     env: { ...process.env, XDG_CONFIG_HOME: configHome, XDG_RUNTIME_DIR: runtimeDir, ...options.env },
     stdio: ['ignore', 'pipe', 'pipe'],
+    cwd: options.cwd,
   });
   let errText = '';
   child.stderr!.setEncoding('utf8');
