@@ -1,6 +1,8 @@
 import { describe as group, expect, it } from 'vitest';
 import {
+  CHECKLIST_TEXT,
   DEFAULT_LIST,
+  TEMPLATE_TEXT,
   addTemplateToTrip,
   checkItem,
   createTemplate,
@@ -476,5 +478,16 @@ group('the templates screen', () => {
       ok: false, error: 'Due days must be a whole number from 0 to 365.',
     });
     expect(deleteTemplateItem(store, TODDLER[0]!)).toMatchObject({ ok: true, label: 'Deleted a template item' });
+  });
+});
+
+group('the words of the checklist screens', () => {
+  it('labels the editor and the template dialog and screen', () => {
+    expect([CHECKLIST_TEXT.whatToPack, CHECKLIST_TEXT.everyone, CHECKLIST_TEXT.dueDaysLabel(7), CHECKLIST_TEXT.hideDone]).toEqual([
+      'What to pack or do', 'Everyone', 'Due 7 days before', 'Hide done',
+    ]);
+    expect([TEMPLATE_TEXT.dialogTitle, TEMPLATE_TEXT.dialogWidth, TEMPLATE_TEXT.none, TEMPLATE_TEXT.screenTitle, TEMPLATE_TEXT.newTemplate]).toEqual([
+      'Use a checklist template', 680, 'There are no templates. Make one under Templates.', 'Checklist templates', 'New template',
+    ]);
   });
 });

@@ -1,5 +1,7 @@
 import { describe as group, expect, it } from 'vitest';
 import {
+  EXPENSE_TEXT,
+  FOREX_TEXT,
   addCategory,
   asksWhoPaid,
   checkCategoryName,
@@ -300,5 +302,15 @@ group('categories', () => {
       ok: true, label: 'Deleted Snacks', announce: 'Deleted Snacks. Expenses already in it keep it.',
     });
     expect(deleteCategory(store, cats[0]!)).toEqual({ ok: false, error: 'Built-in categories can’t be deleted.' });
+  });
+});
+
+group('the words of the money dialogs', () => {
+  it('titles the dialogs and labels the home amount', () => {
+    expect([EXPENSE_TEXT.addTitle, EXPENSE_TEXT.editTitle, EXPENSE_TEXT.width, EXPENSE_TEXT.everyone]).toEqual(['Add expense', 'Edit expense', 600, 'Everyone']);
+    expect([EXPENSE_TEXT.homeLabel('INR'), EXPENSE_TEXT.homePlaceholder]).toEqual(['Exact amount in INR (optional)', 'From your card statement']);
+    expect([FOREX_TEXT.addTitle, FOREX_TEXT.editTitle, FOREX_TEXT.width, FOREX_TEXT.received, FOREX_TEXT.paid]).toEqual([
+      'Forex bought', 'Edit forex purchase', 520, 'You received', 'You paid, including fees',
+    ]);
   });
 });

@@ -38,6 +38,8 @@ import {
   tripCountries,
   tripDialogPeople,
   tripTravellers,
+  DOCUMENT_TEXT,
+  PEOPLE_TEXT,
   type DocumentCheckInput,
   type DocumentForm,
   type PersonForm,
@@ -620,5 +622,38 @@ group('document checks of a trip', () => {
     const asOnlyTips = findings.filter((f) => f.person.id === 'a' && f.level === 'tip');
     expect(travellerDocumentSummary(asOnlyTips, 'a')).toEqual({ level: 'tip', lines: ['Suggestions'] });
     expect(travellersWithValidDocuments(findings, tripTravellers(t, people.map((p) => link(p.id)), people))).toBe(2);
+  });
+});
+
+group('the words of the people screens', () => {
+  it('asks before removing a person and offers people for a trip', () => {
+    expect([PEOPLE_TEXT.removeTitle('Asha'), PEOPLE_TEXT.removeBody('Asha'), PEOPLE_TEXT.removeButton]).toEqual([
+      'Remove Asha?',
+      'Asha won’t be offered for new trips. Trips they went on keep their record.',
+      'Remove',
+    ]);
+    expect([PEOPLE_TEXT.addToTrip, PEOPLE_TEXT.savedPeople, PEOPLE_TEXT.someoneNew, PEOPLE_TEXT.nobodyOnTrip]).toEqual([
+      'Add someone to this trip',
+      'People you’ve saved:',
+      'Or someone new',
+      'Nobody is on this trip yet. Add the people going to split costs and check their documents.',
+    ]);
+  });
+
+  it('labels the person form and the document editor', () => {
+    expect([
+      PEOPLE_TEXT.settingsSection, PEOPLE_TEXT.tripSection, PEOPLE_TEXT.settingsTitle, PEOPLE_TEXT.settingsIntro, PEOPLE_TEXT.nameField,
+      PEOPLE_TEXT.birthField, PEOPLE_TEXT.birthPlaceholder, PEOPLE_TEXT.typeField, PEOPLE_TEXT.kindFromBirth, PEOPLE_TEXT.shareField,
+    ]).toEqual([
+      'People and documents', 'Who’s going', 'Travellers', 'The people you travel with, and their passports, visas and IDs (expiry dates only).',
+      'Name', 'Date of birth', 'DD/MM/YYYY (optional)', 'Type', 'Worked out from the date of birth', 'Cost share',
+    ]);
+    expect([
+      DOCUMENT_TEXT.type, DOCUMENT_TEXT.visaCountry, DOCUMENT_TEXT.country, DOCUMENT_TEXT.chooseCountry, DOCUMENT_TEXT.anyCountry,
+      DOCUMENT_TEXT.name, DOCUMENT_TEXT.expires, DOCUMENT_TEXT.numbersNote,
+    ]).toEqual([
+      'Type', 'For', 'Country', 'Choose a country', 'Any', 'Name', 'Expires', 'Only the type and expiry date are kept, never the document number.',
+    ]);
+    expect(['id', 'insurance', 'passport'].map((k) => DOCUMENT_TEXT.namePlaceholder(k as 'id'))).toEqual(['e.g. Aadhaar', 'e.g. the insurer', '']);
   });
 });

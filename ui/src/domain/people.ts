@@ -65,7 +65,13 @@ export function childAmong(people: readonly Pick<PersonRow, 'kind' | 'birth_date
 export const PERSON_NAME_MAX = 80;
 
 export const PEOPLE_TEXT = {
+  settingsSection: 'People and documents',
+  tripSection: 'Who’s going',
   settingsTitle: 'Travellers',
+  nameField: 'Name',
+  birthField: 'Date of birth',
+  typeField: 'Type',
+  shareField: 'Cost share',
   settingsIntro: 'The people you travel with, and their passports, visas and IDs (expiry dates only).',
   birthPlaceholder: 'DD/MM/YYYY (optional)',
   kindFromBirth: 'Worked out from the date of birth',
