@@ -22,6 +22,7 @@ import {
 import { NOW_ISO, SEED_CATEGORIES, budget, category, expense, forex, link, person, rate } from './planningFixtures';
 import type { ItemRow, TripRow } from './records';
 import { plan, trip } from './testing/fixtures';
+import { intIn, pick, seeded } from './testing/random';
 
 const NB = '\u00a0';
 const T = trip({ start_date: '2026-01-05', end_date: '2026-01-09' });
@@ -386,5 +387,58 @@ describe('forex balances', () => {
       ['USD', 'forex_card', 20_000, 1_680_000, 3000, 17_000],
     ]);
     expect(balances.map((b) => forexLeftText(b))).toEqual([`THB${NB}1,000 left`, `USD${NB}137.66 left`, `USD${NB}170 left`]);
+  });
+});
+
+describe('the summary on generated trips (fixed seed)', () => {
+  const METHODS = ['cash', 'card', 'upi', 'forex_card'] as const;
+  const BOOKINGS = ['to_book', 'booked', 'not_needed'] as const;
+
+  it('adds up, shares out the whole total, and settles every debt exactly', () => {
+    const rand = seeded(5_2026);
+    for (let round = 0; round < 60; round++) {
+      const ids = ['p1', 'p2', 'p3', 'p4'].slice(0, intIn(rand, 1, 4));
+      const people = ids.map((id) => person(id, id.toUpperCase()));
+      const links = ids.map((id) => link(id, { weight: pick(rand, [0, 0.5, 1, 1, 1, 2, 0.33]) }));
+      const payers = [...ids, null, null, 'stranger'];
+      const plans = Array.from({ length: intIn(rand, 0, 8) }, (_, i) => {
+        const day = `2026-01-0${intIn(rand, 3, 9)}`;
+        const booking = pick(rand, BOOKINGS);
+        return plan({
+          id: `plan${i}`, type: pick(rand, ['flight', 'stay', 'activity', 'food'] as const), start_local: `${day}T10:00`, end_local: `${day}T12:00`,
+          planned_minor: rand() < 0.9 ? intIn(rand, 0, 5_000_000) : null, planned_currency: pick(rand, ['INR', 'INR', 'USD', 'EUR']),
+          booking_status: booking, pay_by: booking === 'booked' && rand() < 0.5 ? day : null, paid_minor: rand() < 0.6 ? intIn(rand, -100, 6_000_000) : null,
+          paid_by: pick(rand, payers), status: rand() < 0.1 ? 'skipped' : 'planned',
+        });
+      });
+      const expenses = Array.from({ length: intIn(rand, 0, 25) }, (_, i) =>
+        expense(`e${i}`, {
+          date: `2026-01-0${intIn(rand, 1, 9)}`, amount_minor: intIn(rand, -50_000, 3_000_000), currency: pick(rand, ['INR', 'INR', 'USD', 'EUR', 'JPY']),
+          home_minor: rand() < 0.15 ? intIn(rand, 1, 2_000_000) : null, method: pick(rand, METHODS), paid_by: pick(rand, payers),
+          for_whom: rand() < 0.3 ? JSON.stringify(ids.filter(() => rand() < 0.5)) : null,
+          item_id: plans.length > 0 && rand() < 0.2 ? pick(rand, plans).id : null, category_id: pick(rand, ['cat-food', 'cat-stay', 'cat-other']),
+        }),
+      );
+      const m = tripMoney(input({
+        people, links, plans, expenses, today: `2026-01-0${intIn(rand, 1, 9)}`,
+        forex: [forex('f', { currency: 'USD', foreign_minor: 10_000, home_minor: 835_000 })],
+        rates: rand() < 0.5 ? [rate('r', 'JPY', '0.56')] : [],
+      }));
+      expect(m.total).toBe(m.paid + m.toPay + m.spent);
+      expect([...m.shares.values()].reduce((s, x) => s + x, 0)).toBe(m.total);
+      expect([...m.paidBy.values()].reduce((s, x) => s + x, 0)).toBe(m.assigned);
+      expect([...m.charged.values()].reduce((s, x) => s + x, 0)).toBe(m.assigned);
+      const nets = new Map(ids.map((id) => [id, (m.paidBy.get(id) ?? 0) - (m.charged.get(id) ?? 0)]));
+      for (const d of m.debts) {
+        expect(d.amount).toBeGreaterThan(0);
+        nets.set(d.from, nets.get(d.from)! + d.amount);
+        nets.set(d.to, nets.get(d.to)! - d.amount);
+      }
+      expect([...nets.values()].every((n) => n === 0)).toBe(true);
+      expect(m.debts.length).toBeLessThanOrEqual(Math.max(0, ids.length - 1));
+      expect(m.categories.reduce((s, c) => s + c.total, 0)).toBe(m.total);
+      expect(m.toPayList.map((e) => e.due)).toEqual([...m.toPayList.map((e) => e.due)].sort());
+      expect(m.toPayList.every((e) => e.rest >= 0 && e.paidHome >= 0)).toBe(true);
+    }
   });
 });
