@@ -314,3 +314,23 @@ group('the words of the money dialogs', () => {
     ]);
   });
 });
+
+group('edits and the record store', () => {
+  it('commit as one undoable entry under their label', async () => {
+    const store = await loadedStore({ trip: [T] });
+    const added = saveExpense(store, T, { ...expenseDefaults(T, '2026-01-06', [], []), amount: '1,200/-', currency: 'INR' });
+    if (!added.ok) throw new Error();
+    const entry = store.commit(added.label, added.changes, { announce: added.announce });
+    expect(entry?.label).toBe('Added an expense');
+    expect(store.get('expense', added.id)).toMatchObject({ amount_minor: 120_000, currency: 'INR', trip_id: 'trip-1', created_at: NOW_ISO });
+    const budgetSet = setTripBudget(store, store.get('trip', 'trip-1')!, '80,000');
+    if (!budgetSet.ok) throw new Error();
+    store.commit(budgetSet.label, budgetSet.changes);
+    expect(store.get('trip', 'trip-1')!.budget_minor).toBe(8_000_000);
+    store.undo();
+    store.undo();
+    expect(store.get('expense', added.id)).toBe(undefined);
+    expect(store.get('trip', 'trip-1')!.budget_minor).toBe(null);
+    await store.flush();
+  });
+});
