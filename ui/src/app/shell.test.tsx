@@ -356,3 +356,64 @@ describe('start-up', () => {
     expect(db.dirtySinceBackup).toBe(false);
   });
 });
+
+describe('narrow shell', () => {
+  beforeEach(() => {
+    phone.value = true;
+  });
+
+  const tabs = () => [...document.querySelectorAll('nav[aria-label="Trip sections"] button')].map((b) => b.textContent);
+  const menu = () => {
+    act(() => document.querySelector<HTMLButtonElement>('button[aria-label="More"]')!.click());
+    const items = [...document.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent);
+    act(() => document.querySelector<HTMLButtonElement>('button[aria-label="More"]')!.click());
+    return items;
+  };
+
+  it('shows the trip tab bar inside a live trip, with Stats once it has ended or while open', async () => {
+    await readyWith({
+      trip: [
+        trip('now', 'Goa', '2026-03-08', '2026-03-12'),
+        trip('done', 'Pune', '2026-01-03', '2026-01-05'),
+        trip('sum', 'Andaman', '2025-01-03', '2025-01-05', { summary_only: 1 }),
+      ],
+    });
+    act(() => render(<MainArea />, root));
+    act(() => openTrip('now'));
+    expect(tabs()).toEqual(['Home', 'Plan', 'Money', 'Pack']);
+    expect(document.querySelector('.narrow-title')?.textContent).toBe('Goa');
+    act(() => openTrip('now', 'stats'));
+    expect(tabs()).toEqual(['Home', 'Plan', 'Money', 'Pack', 'Stats']);
+    act(() => openTrip('done'));
+    expect(tabs()).toEqual(['Home', 'Plan', 'Money', 'Pack', 'Stats']);
+    act(() => openTrip('sum'));
+    expect(tabs()).toEqual([]);
+    expect(menu()).toEqual(['Edit trip', 'Delete this trip', 'Trips', 'Your travels', 'Templates', 'Settings']);
+    act(() => go({ name: 'trips' }));
+    expect(tabs()).toEqual([]);
+    expect(menu()).toEqual(['Your travels', 'Templates', 'Settings']);
+    expect(document.querySelector('.fab')?.textContent).toBe('New trip');
+  });
+
+  it('offers a tap on the current tab to the screen first; untaken on Home it goes to Trips', async () => {
+    await readyWith({ trip: [trip('now', 'Goa', '2026-03-08', '2026-03-12')] });
+    act(() => render(<MainArea />, root));
+    act(() => openTrip('now', 'money'));
+    const tab = (name: string) =>
+      [...document.querySelectorAll<HTMLButtonElement>('nav[aria-label="Trip sections"] button')].find((b) => b.textContent === name)!;
+    const seen: string[] = [];
+    const take = (e: Event) => {
+      seen.push((e as CustomEvent<string>).detail);
+      e.preventDefault();
+    };
+    window.addEventListener('trekmoor:retap', take);
+    act(() => tab('Money').click());
+    expect(seen).toEqual(['money']);
+    expect(route.value).toEqual({ name: 'trip', tripId: 'now', tab: 'money' });
+    window.removeEventListener('trekmoor:retap', take);
+    act(() => tab('Home').click());
+    expect(route.value).toEqual({ name: 'trip', tripId: 'now', tab: 'overview' });
+    act(() => tab('Home').click());
+    expect(route.value).toEqual({ name: 'trips' });
+  });
+});

@@ -21,14 +21,14 @@ export function Field({ label, hint, error, children }: FieldProps) {
         {label}
       </label>
       {children({ id, describedBy, invalid: Boolean(error) })}
-      {hint && (
-        <p class="field-hint" id={hintId}>
-          {hint}
-        </p>
-      )}
       {error && (
         <p class="field-error" id={errorId} role="alert">
           {error}
+        </p>
+      )}
+      {hint && (
+        <p class="field-hint" id={hintId}>
+          {hint}
         </p>
       )}
     </div>

@@ -66,7 +66,7 @@ export function UnlockScreen({ problem, dataDir, unlock, onUnlocked }: UnlockPro
         </span>
         <h1 id="unlock-title">{UNLOCK_TEXT.heading}</h1>
         <p>{UNLOCK_TEXT.intro}</p>
-        {problem && <p class="error-text">{problem}</p>}
+        {problem && <p class="note">{problem}</p>}
         <form ref={form} class="unlock-form" onSubmit={(e) => void submit(e)} noValidate>
           <TextField
             label={UNLOCK_TEXT.label}
