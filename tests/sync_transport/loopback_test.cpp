@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "crypto/spake2.hpp"
@@ -245,8 +246,9 @@ TEST_F(Loopback, PairingStoresOneRowOnEachSideWithTheSameSecret) {
     EXPECT_EQ(on_pc[0]["paired_at"].get<std::string>().size(), 24u);
 
     // The code is used up, the interface hears of the phone, the phone listens for nudges.
-    EXPECT_FALSE(code_is_open(pc));
+    // (The PC finishes its side after its answer has reached the phone.)
     ASSERT_TRUE(wait_until([&] { return pc.event_count("paired") == 1; }));
+    EXPECT_FALSE(code_is_open(pc));
     EXPECT_EQ(pc.events()[0]["payload"], (Json{{"kind", "paired"}, {"peer", "Asha's phone"}}));
     EXPECT_TRUE(phone.sync().nudge_listener_started.load());
     ASSERT_TRUE(wait_until([&] { return pc.handler_results().size() == 1; }));
@@ -296,9 +298,14 @@ TEST_F(Loopback, ThreeWrongCodesCloseTheCode) {
     EXPECT_TRUE(phone.rows("SELECT id FROM sync_peer").empty());
     EXPECT_TRUE(pc.rows("SELECT id FROM sync_peer").empty());
     EXPECT_EQ(pc.event_count("paired"), 0u);
-    // The handlers' own results are the sentences they sent.
+    // The handlers' own results are the sentences they sent (each handler reports when it
+    // ends, so their order may differ from the phone's).
     ASSERT_TRUE(wait_until([&] { return pc.handler_results().size() == expected.size(); }));
-    EXPECT_EQ(pc.handler_results(), expected);
+    auto results = pc.handler_results();
+    auto sent = expected;
+    std::sort(results.begin(), results.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(results, sent);
 }
 
 TEST_F(Loopback, ANewCodeResetsTheTries) {
@@ -456,12 +463,15 @@ TEST_F(Loopback, PcAnswerThatDoesNotCheckOut) {
 TEST_F(Loopback, RepairingReplacesTheRowAndItsSnapshots) {
     const std::uint16_t port = listen();
     ASSERT_TRUE(pair(phone, port, open_code()));
+    // The PC saves its side after its answer reached the phone.
+    ASSERT_TRUE(wait_until([&] { return pc.event_count("paired") == 1; }));
     const std::string first_secret = pc.rows("SELECT secret FROM sync_peer")[0]["secret"];
     pc.execute("INSERT INTO sync_base (peer, token, tbl, id, row) VALUES (?1, 't1', 'trip', 'r1', '{}')", Json::array({kPhoneId}));
     pc.execute("INSERT INTO sync_base (peer, token, tbl, id, row) VALUES ('someone-else', 't1', 'trip', 'r1', '{}')");
     pc.execute("UPDATE sync_peer SET token = 't1' WHERE id = ?1", Json::array({kPhoneId}));
 
     ASSERT_TRUE(pair(phone, port, open_code()));
+    ASSERT_TRUE(wait_until([&] { return pc.event_count("paired") == 2; }));
     Json rows = pc.rows("SELECT id, secret, token FROM sync_peer");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0]["secret"], first_secret);
@@ -600,6 +610,7 @@ protected:
         port = listen();
         auto name = pair(phone, port, open_code());
         ASSERT_TRUE(name) << name.error();
+        ASSERT_TRUE(wait_until([&] { return pc.event_count("paired") == 1; }));
         ASSERT_TRUE(phone.sync().nudge_port_bound());
         pc.sync().ports.nudge = *phone.sync().nudge_port_bound();
     }

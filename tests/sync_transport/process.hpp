@@ -199,10 +199,11 @@ public:
     EventStream& operator=(const EventStream&) = delete;
     bool connected() const { return connected_; }
 
-    // Reads until the text seen so far contains `needle` (true) or `limit` passes.
-    bool wait_for(const std::string& needle, std::chrono::milliseconds limit) {
+    // Reads until the text seen so far, from offset `from` on, contains `needle` (true) or
+    // `limit` passes.
+    bool wait_for(const std::string& needle, std::chrono::milliseconds limit, std::size_t from = 0) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (seen_.find(needle) == std::string::npos) {
+        while (seen_.find(needle, from) == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd_, POLLIN, 0};

@@ -26,6 +26,11 @@ const char* const kWrongClosed =
 
 class TwoProcesses : public ::testing::Test {
 protected:
+    // Waits for a "paired" event after the first `seen` characters of the stream.
+    static bool wait_until_second_paired(testing::EventStream& events, std::size_t seen) {
+        return events.wait_for(R"("kind":"paired")", 20s, seen);
+    }
+
     void SetUp() override {
         base_ = testing::free_port_base();
         ASSERT_NE(base_, 0);
@@ -77,6 +82,8 @@ protected:
 };
 
 TEST_F(TwoProcesses, PairThroughTheBridges) {
+    testing::EventStream pc_events(*pc_);
+    ASSERT_TRUE(pc_events.connected());
     const std::string code = open_code(*pc_);
     Json found = find();
     ASSERT_EQ(found.size(), 1u);
@@ -102,7 +109,9 @@ TEST_F(TwoProcesses, PairThroughTheBridges) {
     EXPECT_EQ(on_pc[0]["address"], "127.0.0.1");
     EXPECT_EQ(on_phone[0]["address"], pc_address());
 
-    // The code is used up: the search shows pairing closed, another try is refused.
+    // The code is used up: the search shows pairing closed, another try is refused. (The
+    // PC finishes its side, and then tells its interface, after its answer reached the phone.)
+    ASSERT_TRUE(pc_events.wait_for(R"("kind":"paired")", 20s)) << pc_events.seen();
     found = find();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["pairing"], false);
@@ -175,7 +184,11 @@ TEST_F(TwoProcesses, BadGreeting) {
 }
 
 TEST_F(TwoProcesses, RepairingReplacesTheRowAndItsSnapshots) {
+    testing::EventStream pc_events(*pc_);
+    ASSERT_TRUE(pc_events.connected());
     ASSERT_TRUE(pair(open_code(*pc_)));
+    // The PC saves its side after its answer reached the phone, then tells its interface.
+    ASSERT_TRUE(pc_events.wait_for(R"("kind":"paired")", 20s)) << pc_events.seen();
     const std::string phone_id = pc_->rows("SELECT id FROM sync_peer")[0]["id"];
     const std::string first_secret = pc_->rows("SELECT secret FROM sync_peer")[0]["secret"];
     auto inserted = pc_->call("db_execute", Json{{"statements", Json::array({Json{
@@ -184,7 +197,9 @@ TEST_F(TwoProcesses, RepairingReplacesTheRowAndItsSnapshots) {
     ASSERT_TRUE(inserted) << inserted.error();
     ASSERT_EQ(pc_->rows("SELECT peer FROM sync_base").size(), 1u);
 
+    const std::size_t seen = pc_events.seen().size();
     ASSERT_TRUE(pair(open_code(*pc_)));
+    ASSERT_TRUE(wait_until_second_paired(pc_events, seen));
     Json rows = pc_->rows("SELECT id, secret FROM sync_peer");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0]["secret"], first_secret);

@@ -167,6 +167,12 @@ Result<Json> run_pc_side(SyncState& state, wire::Channel& channel, const Json& f
         if (state.pairing_gate.broken()) return wire::send_error(channel, std::string(kFailed));
         return wire::send_error(channel, std::string(kAnotherPhone));
     }
+    // A refusal ends the conversation: the gate opens before the phone reads it, so that
+    // a phone trying again at once is not told that another phone is pairing.
+    auto refuse = [&](std::string text) {
+        gate.reset();
+        return wire::send_error(channel, std::move(text));
+    };
 
     // 3. Pairing is a short conversation.
     channel.stream().set_timeouts(std::chrono::seconds(10));
@@ -179,18 +185,18 @@ Result<Json> run_pc_side(SyncState& state, wire::Channel& channel, const Json& f
         }
         return p.code;
     });
-    if (!remembered) return wire::send_error(channel, std::string(kFailed));
-    if (!*remembered) return wire::send_error(channel, std::string(kNotOpen));
+    if (!remembered) return refuse(std::string(kFailed));
+    if (!*remembered) return refuse(std::string(kNotOpen));
     const std::string code = **remembered;
 
     // 5. The greeting.
     auto pake = wire::read_hex(first, "pake");
-    if (!pake) return wire::send_error(channel, pake.error());
+    if (!pake) return refuse(pake.error());
     auto phone_id = wire::read_string(first, "from");
-    if (!phone_id) return wire::send_error(channel, phone_id.error());
+    if (!phone_id) return refuse(phone_id.error());
     auto phone_name_raw = wire::read_string(first, "name");
-    if (!phone_name_raw) return wire::send_error(channel, phone_name_raw.error());
-    if (!wire::is_hex_of_length(*phone_id, 32)) return wire::send_error(channel, std::string(kBadGreeting));
+    if (!phone_name_raw) return refuse(phone_name_raw.error());
+    if (!wire::is_hex_of_length(*phone_id, 32)) return refuse(std::string(kBadGreeting));
     const std::string phone_name = net::clean_name(*phone_name_raw);
 
     // 6. This PC's SPAKE2 message.
@@ -203,30 +209,30 @@ Result<Json> run_pc_side(SyncState& state, wire::Channel& channel, const Json& f
 
     // 7. The shared key.
     auto k = spake.finish(view(*pake));
-    if (!k) return wire::send_error(channel, std::string(kFailedTryAgain));
+    if (!k) return refuse(std::string(kFailedTryAgain));
 
     // 8. The phone's proof.
     auto confirm = wire::expect_message(channel, "confirm");
     if (!confirm) return confirm.failure();
     auto mac = wire::read_hex(*confirm, "mac");
-    if (!mac) return wire::send_error(channel, mac.error());
+    if (!mac) return refuse(mac.error());
 
     // 9. Count the try against the same code.
     auto tries = state.pairing.with([&](PairingState& p) -> std::optional<std::uint32_t> {
         if (!p.open(Clock::now()) || *p.code != code) return std::nullopt;
         return ++p.wrong_tries;
     });
-    if (!tries) return wire::send_error(channel, std::string(kFailed));
-    if (!*tries) return wire::send_error(channel, std::string(kNotOpen));
+    if (!tries) return refuse(std::string(kFailed));
+    if (!*tries) return refuse(std::string(kNotOpen));
 
     // 10. Compare.
     const crypto::Digest expected = proof(*k, kRolePhone, view(*pake), msg_b, *phone_id, state.identity().id);
     if (!crypto::equal_constant_time(view(*mac), expected)) {
-        if (**tries < kMaxWrongTries) return wire::send_error(channel, std::string(kWrongCode));
+        if (**tries < kMaxWrongTries) return refuse(std::string(kWrongCode));
         (void)state.pairing.with([&](PairingState& p) {
             if (p.code == code) p = PairingState{};
         });
-        return wire::send_error(channel, std::string(kWrongCodeClosed));
+        return refuse(std::string(kWrongCodeClosed));
     }
 
     // 11. Answer, derive, save, close the code, tell the interface.
@@ -237,7 +243,10 @@ Result<Json> run_pc_side(SyncState& state, wire::Channel& channel, const Json& f
     crypto::wipe(secret);
     const std::string address = channel.stream().peer_ip().value_or("");
     TRY_STATUS(save_phone(state, *phone_id, phone_name, secret_hex, address));
-    (void)state.pairing.with([](PairingState& p) { p = PairingState{}; });
+    // The code is used up; a newer code made meanwhile stays open.
+    (void)state.pairing.with([&](PairingState& p) {
+        if (p.code == code) p = PairingState{};
+    });
     state.app().events.emit("sync", Json{{"kind", "paired"}, {"peer", phone_name}});
     return Json{{"id", *phone_id}, {"peer", phone_name}};
 }
