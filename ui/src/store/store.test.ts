@@ -211,6 +211,16 @@ describe('reading', () => {
     expect(store.setting('number_format', 'IN')).toBe('IN');
   });
 
+  it('keys rows by the column names the host reports, a missing column reading as null', async () => {
+    host.selectRows = async (sql: string) =>
+      sql.endsWith('FROM setting')
+        ? { columns: ['value', 'id', 'updated_at'], rows: [['dark', 'theme', 'u'], [true, 'flag', 'u']] }
+        : { columns: [], rows: [] };
+    await store.init(host);
+    expect(store.get('setting', 'theme')).toEqual({ id: 'theme', value: 'dark', created_at: null, updated_at: 'u', deleted_at: null });
+    expect(store.get('setting', 'flag')?.value).toBe(1);
+  });
+
   it('lets a screen subscribe to one table', async () => {
     await ready({ trip: [trip('a', 'Goa')] });
     const seen: string[] = [];

@@ -528,6 +528,19 @@ function toRecords(table: TableName, set: RowSet): Table {
   const columns = set.columns;
   const known = COLUMNS[table] as readonly string[];
   const rows: Table = new Map();
+  const width = columns.length;
+  if (width === known.length && columns.every((c, i) => c === known[i])) {
+    // The usual case: the host answered exactly the columns asked for, in order.
+    for (const values of set.rows) {
+      const r: Record<string, Stored> = {};
+      for (let i = 0; i < width; i++) {
+        const v = values[i];
+        r[known[i]!] = v === undefined ? null : typeof v === 'boolean' ? (v ? 1 : 0) : v;
+      }
+      rows.set(r['id'] as string, r);
+    }
+    return rows;
+  }
   for (const values of set.rows) {
     const r: Record<string, Stored> = {};
     for (const c of known) r[c] = null;
