@@ -221,7 +221,7 @@ describe('shell against the real host', () => {
     expect(await dialog.locator('tbody tr td:first-child').allTextContents()).toEqual([
       'N', 'Ctrl Z', 'Ctrl Y', 'Left and right arrows', 'Alt + left or right', 'Alt + up or down', 'Enter', 'Esc', '?',
     ]);
-    expect(await dialog.evaluate((d) => d.getBoundingClientRect().width)).toBe(480);
+    expect(await dialog.evaluate((d) => (d as HTMLElement).offsetWidth)).toBe(480); // layout width, whatever the opening animation
     await page.keyboard.press('n'); // a dialog is open: no quick add
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
