@@ -325,6 +325,34 @@ describe('shell against the real host', () => {
     await dialog.waitFor({ state: 'detached' });
   });
 
+  it('steps back in the narrow layout: overlays first, then up the routes', async () => {
+    app = await startServe();
+    const now = Date.now();
+    await insert(app, [['trip', trip('t', 'Goa with the kids', ymd(now + 10 * DAY), ymd(now + 14 * DAY))]]);
+    page = await browser.newPage();
+    await page.setViewportSize({ width: 400, height: 800 });
+    await page.goto(app.url);
+    const sections = page.getByRole('navigation', { name: 'Trip sections' });
+    await sections.waitFor(); // the coming trip opened
+    expect(await page.locator('.narrow-title').textContent()).toBe('Goa with the kids');
+    expect(await sections.getByRole('button').allTextContents()).toEqual(['Home', 'Plan', 'Money', 'Pack']);
+    await sections.getByRole('button', { name: 'Money' }).click();
+
+    const back = () => page!.evaluate(() => window.__trekmoorBack!());
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menu').waitFor();
+    expect(await back()).toBe(true); // closes the menu, stays on Money
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    expect(await sections.locator('[aria-current="page"]').textContent()).toBe('Money');
+    expect(await back()).toBe(true);
+    expect(await sections.locator('[aria-current="page"]').textContent()).toBe('Home');
+    expect(await back()).toBe(true);
+    await page.getByRole('heading', { name: 'Trips', level: 1 }).waitFor(); // one heading: the header's
+    await sections.waitFor({ state: 'detached' });
+    expect(await back()).toBe(false);
+    await page.getByRole('button', { name: 'New trip' }).last().waitFor(); // the floating button
+  });
+
   it('follows the theme setting, and the system while it is `system`', async () => {
     app = await startServe();
     page = await openShell(browser, app);

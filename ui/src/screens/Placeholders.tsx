@@ -27,7 +27,7 @@ export function StatsScreen() {
     <div>
       <div class="page-head">
         <div>
-          <h1>Your travels</h1>
+          <h1 class="page-title">Your travels</h1>
           <p>Every trip you have taken, in figures and on the map.</p>
         </div>
       </div>
@@ -41,7 +41,7 @@ export function TemplatesScreen() {
     <div>
       <div class="page-head">
         <div>
-          <h1>Templates</h1>
+          <h1 class="page-title">Templates</h1>
           <p>Checklists you can add to any trip.</p>
         </div>
       </div>
@@ -98,7 +98,7 @@ export function SettingsScreen() {
     <div>
       <div class="page-head">
         <div>
-          <h1>Settings</h1>
+          <h1 class="page-title">Settings</h1>
         </div>
       </div>
       <div class="tabs" role="tablist" aria-label="Settings sections">

@@ -141,7 +141,7 @@ export function TripList() {
     <div>
       <div class="page-head">
         <div>
-          <h1>{TRIPS_TEXT.title}</h1>
+          <h1 class="page-title">{TRIPS_TEXT.title}</h1>
           <p>{TRIPS_TEXT.intro}</p>
         </div>
         <div class="page-actions">
