@@ -91,6 +91,10 @@ BrowserShell::BrowserShell(Bridge& bridge, EventHub& events, AssetSource assets,
         if (set_cookie) {
             res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
         }
+        // Answers go over loopback: compressing them only costs time. The HTTP library would
+        // otherwise Brotli-compress every answer at its highest quality (tens of seconds for a
+        // few megabytes of table rows), so it is never told that the client accepts it.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_header("Cache-Control", "no-store");
