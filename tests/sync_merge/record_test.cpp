@@ -103,9 +103,7 @@ TEST(CanonicalRecord, IntegersAndNestedValues) {
 
 TEST(CanonicalRecord, StoredRealWeightReadsWithPoint) {
     NamePool pool;
-    Record r;
-    r.names = pool.intern({"id", "lat", "weight"});
-    r.values = {std::string("p1"), 0.00001234, 1.0};
+    Record r(pool.intern({"id", "lat", "weight"}), {std::string("p1"), 0.00001234, 1.0});
     EXPECT_EQ(canonical_text(r), R"({"id":"p1","lat":0.00001234,"weight":1.0})");
 }
 

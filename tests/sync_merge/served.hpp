@@ -101,6 +101,7 @@ public:
     }
 
     const fs::path& data_dir() const { return data_dir_; }
+    pid_t pid() const { return pid_; }
     const fs::path& root() const { return root_; }
 
 private:

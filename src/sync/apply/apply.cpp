@@ -191,7 +191,7 @@ Result<bool> update_existing(sqlite3* db, const std::string& table, const std::s
         if (rc != SQLITE_ROW) return fail(engine_error(db));
     }
     if (r.size() <= 1 && r.find("id") != nullptr) return true;  // an id alone changes nothing
-    auto found = cache.find(r.names.get());
+    auto found = cache.find(r.names().get());
     if (found == cache.end()) {
         std::string assignments;
         int n = 0;
@@ -202,14 +202,14 @@ Result<bool> update_existing(sqlite3* db, const std::string& table, const std::s
         }
         auto st = prepare(db, "UPDATE " + table + " SET " + assignments + " WHERE id = ?" + std::to_string(n + 1));
         if (!st) return fail("Saving a " + table + " record failed: " + st.error());
-        found = cache.emplace(r.names.get(), std::move(*st)).first;
+        found = cache.emplace(r.names().get(), std::move(*st)).first;
     }
     sqlite3_stmt* st = found->second.get();
     sqlite3_clear_bindings(st);
     int n = 0;
     for (std::size_t i = 0; i < r.size(); ++i) {
         if (r.name(i) == "id") continue;
-        TRY_STATUS(bind_value(st, ++n, r.values[i]));
+        TRY_STATUS(bind_value(st, ++n, r.value(i)));
     }
     bind_text(st, n + 1, id);
     const int rc = sqlite3_step(st);
@@ -224,8 +224,12 @@ Result<bool> update_existing(sqlite3* db, const std::string& table, const std::s
 
 }  // namespace
 
-Status apply_changes(sqlite3* db, const ChangeSet& changes) {
+Status apply_changes(sqlite3* db, const ChangeSet& changes, ApplyReport* report) {
     TRY_STATUS(exec(db, "PRAGMA defer_foreign_keys = ON"));
+    if (report) report->only_named = false;
+    // Rows changed by the statements themselves, against all rows changed (triggers included).
+    const sqlite3_int64 total_before = sqlite3_total_changes64(db);
+    sqlite3_int64 direct = 0;
 
     // Changes grouped by table, each group still in key order.
     std::vector<std::vector<const Change*>> by_table(kSyncedTables.size());
@@ -246,6 +250,7 @@ Status apply_changes(sqlite3* db, const ChangeSet& changes) {
             }
             bind_text(del.get(), 1, c->key.id);
             TRY_STATUS(run(db, del.get()));
+            direct += sqlite3_changes64(db);
         }
     }
 
@@ -257,15 +262,15 @@ Status apply_changes(sqlite3* db, const ChangeSet& changes) {
         for (const Change* c : by_table[t]) {
             if (c->is_delete()) continue;
             const Record& r = *c->record;
-            auto found = statements.find(r.names.get());
+            auto found = statements.find(r.names().get());
             if (found == statements.end()) {
-                auto st = prepare(db, upsert_sql(table, *r.names));
+                auto st = prepare(db, upsert_sql(table, *r.names()));
                 if (!st) return fail("Saving a " + table + " record failed: " + st.error());
-                found = statements.emplace(r.names.get(), std::move(*st)).first;
+                found = statements.emplace(r.names().get(), std::move(*st)).first;
             }
             sqlite3_stmt* st = found->second.get();
             sqlite3_clear_bindings(st);
-            for (std::size_t i = 0; i < r.size(); ++i) TRY_STATUS(bind_value(st, static_cast<int>(i + 1), r.values[i]));
+            for (std::size_t i = 0; i < r.size(); ++i) TRY_STATUS(bind_value(st, static_cast<int>(i + 1), r.value(i)));
             const int rc = sqlite3_step(st);
             if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
                 std::string text = "Saving a " + table + " record failed: " + engine_error(db);
@@ -275,13 +280,18 @@ Status apply_changes(sqlite3* db, const ChangeSet& changes) {
                 // existing one, so a record that leaves out such a column fails even when
                 // the record exists. An existing record keeps the columns it leaves out.
                 if (extended == SQLITE_CONSTRAINT_NOTNULL) {
+                    const sqlite3_int64 before = sqlite3_total_changes64(db);
                     auto updated = update_existing(db, table, c->key.id, r, updates);
                     if (!updated) return updated.failure();
-                    if (*updated) continue;
+                    if (*updated) {
+                        direct += sqlite3_total_changes64(db) > before ? sqlite3_changes64(db) : 0;
+                        continue;
+                    }
                 }
                 return fail(std::move(text));
             }
             sqlite3_reset(st);
+            direct += sqlite3_changes64(db);
         }
     }
 
@@ -289,7 +299,10 @@ Status apply_changes(sqlite3* db, const ChangeSet& changes) {
     for (int pass = 1;; ++pass) {
         auto any = repair_pass(db);
         if (!any) return any.failure();
-        if (!*any) return ok_status();
+        if (!*any) {
+            if (report) report->only_named = pass == 1 && sqlite3_total_changes64(db) - total_before == direct;
+            return ok_status();
+        }
         if (pass >= kMaxRepairPasses) return fail("Records kept pointing at missing ones after a sync.");
     }
 }

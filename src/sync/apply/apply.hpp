@@ -19,10 +19,17 @@ namespace trekmoor::sync {
 // The most passes of reference repair before a sync gives up.
 inline constexpr int kMaxRepairPasses = 50;
 
+// What apply_changes did besides the changes themselves.
+struct ApplyReport {
+    // True when only the rows the change set names were written: no reference needed
+    // repair and nothing else (a trigger, say) changed other rows.
+    bool only_named = false;
+};
+
 // Writes the changes (deletes children first, upserts parents first, foreign keys deferred
 // to the commit), then repairs references to records that no longer exist: a NOT NULL
 // reference deletes its record, any other is cleared.
-Status apply_changes(sqlite3* db, const ChangeSet& changes);
+Status apply_changes(sqlite3* db, const ChangeSet& changes, ApplyReport* report = nullptr);
 
 // Makes the records exactly `target` (local-only settings stay as they are).
 Status replace_records(sqlite3* db, const Snapshot& target);

@@ -57,35 +57,35 @@ Record merge_records(const Key& key, const Record* base, const Record& a, const 
     const bool phone_newer = c.text_or_empty("updated_at") > a.text_or_empty("updated_at");
     Names names;
     names.reserve(std::max(a.size(), c.size()));
-    std::set_union(a.names->begin(), a.names->end(), c.names->begin(), c.names->end(), std::back_inserter(names));
-    Record merged;
-    merged.values.reserve(names.size());
+    std::set_union(a.names()->begin(), a.names()->end(), c.names()->begin(), c.names()->end(),
+                   std::back_inserter(names));
+    std::vector<Value> merged;
+    merged.reserve(names.size());
     for (const auto& column : names) {
         const Value& av = member_or_null(a, column);
         const Value& cv = member_or_null(c, column);
         if (values_equal(av, cv)) {
-            merged.values.push_back(av);
+            merged.push_back(av);
         } else if (column == "updated_at") {
-            merged.values.push_back(phone_newer ? cv : av);
+            merged.push_back(phone_newer ? cv : av);
         } else if (column == "created_at") {
-            merged.values.push_back(text_of(cv) < text_of(av) ? cv : av);
+            merged.push_back(text_of(cv) < text_of(av) ? cv : av);
         } else if (base != nullptr) {
             const Value& bv = member_or_null(*base, column);
             if (values_equal(bv, av)) {
-                merged.values.push_back(cv);
+                merged.push_back(cv);
             } else if (values_equal(bv, cv)) {
-                merged.values.push_back(av);
+                merged.push_back(av);
             } else {
-                merged.values.push_back(phone_newer ? cv : av);
+                merged.push_back(phone_newer ? cv : av);
                 conflicts.push_back(Conflict{key.table, key.id, column, phone_newer ? cv : av, phone_newer ? av : cv,
                                              phone_newer});
             }
         } else {
-            merged.values.push_back(phone_newer ? cv : av);
+            merged.push_back(phone_newer ? cv : av);
         }
     }
-    merged.names = pool.intern(std::move(names));
-    return merged;
+    return Record(pool.intern(std::move(names)), std::move(merged));
 }
 
 // The changes of `merged` that would alter `current`.

@@ -103,13 +103,16 @@ Json value_to_json(const Value& v) {
     }
 }
 
+Record::Record(NamesPtr names, std::vector<Value> values)
+    : names_(std::move(names)), body_(std::make_shared<const std::vector<Value>>(std::move(values))) {}
+
 const Value* Record::find(std::string_view member) const {
-    if (!names) return nullptr;
-    const Names& n = *names;
+    if (!names_) return nullptr;
+    const Names& n = *names_;
     auto it = std::lower_bound(n.begin(), n.end(), member,
                                [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
     if (it == n.end() || *it != member) return nullptr;
-    return &values[static_cast<std::size_t>(it - n.begin())];
+    return &(*body_)[static_cast<std::size_t>(it - n.begin())];
 }
 
 std::string_view Record::text_or_empty(std::string_view member) const {
@@ -119,19 +122,21 @@ std::string_view Record::text_or_empty(std::string_view member) const {
 }
 
 bool records_equal(const Record& a, const Record& b) {
-    if (a.values.size() != b.values.size()) return false;
-    if (a.names != b.names && *a.names != *b.names) return false;
-    for (std::size_t i = 0; i < a.values.size(); ++i)
-        if (!values_equal(a.values[i], b.values[i])) return false;
+    if (a.shares_body(b)) return true;
+    if (a.size() != b.size()) return false;
+    if (a.size() == 0) return true;
+    if (a.names() != b.names() && *a.names() != *b.names()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!values_equal(a.value(i), b.value(i))) return false;
     return true;
 }
 
 NamesPtr NamePool::intern(Names names) {
     auto it = lists_.find(names);
-    if (it != lists_.end()) return it->second;
+    if (it != lists_.end()) return recent = it->second;
     auto made = std::make_shared<const Names>(names);
     lists_.emplace(std::move(names), made);
-    return made;
+    return recent = made;
 }
 
 Record record_from_json(const Json& object, NamePool& pool) {
@@ -142,21 +147,20 @@ Record record_from_json(const Json& object, NamePool& pool) {
     std::stable_sort(members.begin(), members.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     Names names;
-    Record record;
+    std::vector<Value> values;
     names.reserve(members.size());
-    record.values.reserve(members.size());
+    values.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
         names.emplace_back(members[i].first);
-        record.values.push_back(value_from_json(*members[i].second));
+        values.push_back(value_from_json(*members[i].second));
     }
-    record.names = pool.intern(std::move(names));
-    return record;
+    return Record(pool.intern(std::move(names)), std::move(values));
 }
 
 Json record_to_json(const Record& record) {
     Json object = Json::object();
-    for (std::size_t i = 0; i < record.size(); ++i) object[record.name(i)] = value_to_json(record.values[i]);
+    for (std::size_t i = 0; i < record.size(); ++i) object[record.name(i)] = value_to_json(record.value(i));
     return object;
 }
 
@@ -321,7 +325,7 @@ void write_canonical_record(std::string& out, const Record& record) {
         if (i > 0) out.push_back(',');
         write_canonical_string(out, record.name(i));
         out.push_back(':');
-        write_canonical_value(out, record.values[i]);
+        write_canonical_value(out, record.value(i));
     }
     out.push_back('}');
 }

@@ -34,16 +34,28 @@ Json value_to_json(const Value& v);
 using Names = std::vector<std::string>;
 using NamesPtr = std::shared_ptr<const Names>;
 
-struct Record {
-    NamesPtr names;
-    std::vector<Value> values;  // values[i] belongs to (*names)[i]
+// A record never changes once made; copies share its names and values, so snapshots,
+// change sets and merge results pass records around without copying them.
+class Record {
+public:
+    Record() = default;
+    // values[i] belongs to names[i].
+    Record(NamesPtr names, std::vector<Value> values);
 
-    std::size_t size() const { return values.size(); }
-    const std::string& name(std::size_t i) const { return (*names)[i]; }
+    std::size_t size() const { return body_ ? body_->size() : 0; }
+    const NamesPtr& names() const { return names_; }
+    const std::string& name(std::size_t i) const { return (*names_)[i]; }
+    const Value& value(std::size_t i) const { return (*body_)[i]; }
     // The member's value, or nullptr when the record has no such member.
     const Value* find(std::string_view member) const;
     // The member as text, or "" when it is missing or not text.
     std::string_view text_or_empty(std::string_view member) const;
+    // True when both are copies of one record.
+    bool shares_body(const Record& other) const { return body_ == other.body_ && names_ == other.names_; }
+
+private:
+    NamesPtr names_;
+    std::shared_ptr<const std::vector<Value>> body_;
 };
 
 // Equality of records as JSON objects: the same member names with equal values.
@@ -53,6 +65,9 @@ bool records_equal(const Record& a, const Record& b);
 class NamePool {
 public:
     NamesPtr intern(Names names);
+
+    // The list the last record read used: the next one most likely has the same.
+    NamesPtr recent;
 
 private:
     std::map<Names, NamesPtr> lists_;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "db/file.hpp"
+#include "sync/merge/wire_text.hpp"
 
 namespace trekmoor::sync {
 
@@ -94,82 +95,139 @@ bool snapshots_equal(const Snapshot& a, const Snapshot& b) {
 
 // ---- take_snapshot ---------------------------------------------------------------------------
 
+namespace {
+
+// Turns the rows of one statement over a synced table into records.
+class RowConverter {
+public:
+    RowConverter(sqlite3_stmt* st, std::string_view table) : st_(st), table_(table) {
+        const int columns = sqlite3_column_count(st);
+        std::vector<std::string> column_names;
+        for (int i = 0; i < columns; ++i) {
+            const char* n = sqlite3_column_name(st, i);
+            column_names.emplace_back(n ? n : "");
+        }
+        // The record's members in name order: kept_[i] is the column of the i-th name; of
+        // two columns with one name the later one is kept.
+        std::vector<int> order(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) order[static_cast<std::size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return column_names[static_cast<std::size_t>(a)] < column_names[static_cast<std::size_t>(b)];
+        });
+        Names names;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const auto& n = column_names[static_cast<std::size_t>(order[i])];
+            if (i + 1 < order.size() && column_names[static_cast<std::size_t>(order[i + 1])] == n) continue;
+            kept_.push_back(order[i]);
+            names.push_back(n);
+        }
+        for (int i = columns - 1; i >= 0; --i)
+            if (column_names[static_cast<std::size_t>(i)] == "id") {
+                id_column_ = i;
+                break;
+            }
+        names_ = std::make_shared<const Names>(std::move(names));
+    }
+
+    // The current row as an entry; nothing for a local-only setting.
+    Result<std::optional<Entry>> row() const {
+        if (id_column_ < 0 || sqlite3_column_type(st_, id_column_) != SQLITE_TEXT)
+            return fail("A record in " + std::string(table_) + " has no id.");
+        std::vector<Value> values;
+        values.reserve(kept_.size());
+        std::string id;
+        for (int c : kept_) {
+            switch (sqlite3_column_type(st_, c)) {
+                case SQLITE_INTEGER:
+                    values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st_, c)));
+                    break;
+                case SQLITE_FLOAT: {
+                    const double d = sqlite3_column_double(st_, c);
+                    if (std::isfinite(d))
+                        values.emplace_back(d);
+                    else
+                        values.emplace_back(std::monostate{});
+                    break;
+                }
+                case SQLITE_TEXT: {
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+                    const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, c)));
+                    if (db::is_valid_utf8(text))
+                        values.emplace_back(std::string(text));
+                    else
+                        values.emplace_back(db::to_valid_utf8(text));
+                    if (c == id_column_) id = std::get<std::string>(values.back());
+                    break;
+                }
+                default:
+                    values.emplace_back(std::monostate{});
+            }
+        }
+        if (is_local_only_setting(table_, id)) return std::optional<Entry>();
+        return std::optional<Entry>(Entry{Key{std::string(table_), std::move(id)}, Record(names_, std::move(values))});
+    }
+
+private:
+    sqlite3_stmt* st_;
+    std::string_view table_;
+    std::vector<int> kept_;
+    int id_column_ = -1;
+    NamesPtr names_;
+};
+
+}  // namespace
+
 Result<Snapshot> take_snapshot(sqlite3* db) {
     std::vector<Entry> entries;
     for (std::string_view table : kSyncedTables) {
         Statement st;
         const std::string sql = "SELECT * FROM " + std::string(table);
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK) return fail(engine_error(db));
-        const int columns = sqlite3_column_count(st.stmt);
-        // The record's members in name order: order[i] is the column of the i-th name.
-        std::vector<int> order(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) order[static_cast<std::size_t>(i)] = i;
-        std::vector<std::string> column_names;
-        for (int i = 0; i < columns; ++i) {
-            const char* n = sqlite3_column_name(st.stmt, i);
-            column_names.emplace_back(n ? n : "");
-        }
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return column_names[static_cast<std::size_t>(a)] < column_names[static_cast<std::size_t>(b)];
-        });
-        // Of two columns with one name the later one is kept.
-        std::vector<int> kept;
-        Names names;
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const auto& n = column_names[static_cast<std::size_t>(order[i])];
-            if (i + 1 < order.size() && column_names[static_cast<std::size_t>(order[i + 1])] == n) continue;
-            kept.push_back(order[i]);
-            names.push_back(n);
-        }
-        int id_column = -1;
-        for (int i = columns - 1; i >= 0; --i)
-            if (column_names[static_cast<std::size_t>(i)] == "id") {
-                id_column = i;
-                break;
-            }
-        auto shared = std::make_shared<const Names>(std::move(names));
-        const bool is_setting = table == "setting";
+        const RowConverter convert(st.stmt, table);
         int rc;
         while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-            if (id_column < 0 || sqlite3_column_type(st.stmt, id_column) != SQLITE_TEXT)
-                return fail("A record in " + std::string(table) + " has no id.");
-            Record record;
-            record.names = shared;
-            record.values.reserve(kept.size());
-            std::string id;
-            for (int c : kept) {
-                switch (sqlite3_column_type(st.stmt, c)) {
-                    case SQLITE_INTEGER:
-                        record.values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st.stmt, c)));
-                        break;
-                    case SQLITE_FLOAT: {
-                        const double d = sqlite3_column_double(st.stmt, c);
-                        if (std::isfinite(d))
-                            record.values.emplace_back(d);
-                        else
-                            record.values.emplace_back(std::monostate{});
-                        break;
-                    }
-                    case SQLITE_TEXT: {
-                        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c));
-                        const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.stmt, c)));
-                        if (db::is_valid_utf8(text))
-                            record.values.emplace_back(std::string(text));
-                        else
-                            record.values.emplace_back(db::to_valid_utf8(text));
-                        if (c == id_column) id = std::get<std::string>(record.values.back());
-                        break;
-                    }
-                    default:
-                        record.values.emplace_back(std::monostate{});
-                }
-            }
-            if (is_setting && is_local_only_setting(table, id)) continue;
-            entries.push_back(Entry{Key{std::string(table), std::move(id)}, std::move(record)});
+            auto entry = convert.row();
+            if (!entry) return entry.failure();
+            if (*entry) entries.push_back(std::move(**entry));
         }
         if (rc != SQLITE_DONE) return fail(engine_error(db));
     }
     return Snapshot::from_entries(std::move(entries));
+}
+
+Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const ChangeSet& written) {
+    // The rows now stored under the written keys, in key order.
+    std::vector<Change> now;
+    now.reserve(written.size());
+    struct Reader {
+        Statement st;
+        std::optional<RowConverter> convert;
+    };
+    std::map<std::string_view, Reader> readers;
+    for (const auto& c : written) {
+        if (!is_synced_table(c.key.table)) continue;
+        Reader& r = readers[c.key.table];
+        if (r.st.stmt == nullptr) {
+            const std::string sql = "SELECT * FROM " + c.key.table + " WHERE id = ?1";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &r.st.stmt, nullptr) != SQLITE_OK) return fail(engine_error(db));
+            r.convert.emplace(r.st.stmt, c.key.table);
+        }
+        sqlite3_reset(r.st.stmt);
+        sqlite3_bind_text(r.st.stmt, 1, c.key.id.data(), static_cast<int>(c.key.id.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(r.st.stmt);
+        if (rc == SQLITE_ROW) {
+            auto entry = r.convert->row();
+            if (!entry) return entry.failure();
+            if (*entry) {
+                now.push_back(Change{c.key, std::move((*entry)->record)});
+                continue;
+            }
+        } else if (rc != SQLITE_DONE) {
+            return fail(engine_error(db));
+        }
+        now.push_back(Change{c.key, std::nullopt});
+    }
+    return apply_to_snapshot(before, now);
 }
 
 // ---- load_snapshot ---------------------------------------------------------------------------
@@ -189,15 +247,9 @@ Result<Snapshot> load_snapshot(sqlite3* db, std::string_view peer, std::string_v
         return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.stmt, c)));
     };
     while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-        Json row;
-        try {
-            row = Json::parse(text_of(2));
-        } catch (const std::exception& e) {
-            return fail(e.what());
-        }
-        if (!row.is_object())
-            return fail(std::string("[json.exception.type_error.302] type must be object, but is ") + row.type_name());
-        entries.push_back(Entry{Key{std::string(text_of(0)), std::string(text_of(1))}, record_from_json(row, pool)});
+        auto record = parse_record_text(text_of(2), pool);
+        if (!record) return record.failure();
+        entries.push_back(Entry{Key{std::string(text_of(0)), std::string(text_of(1))}, std::move(*record)});
     }
     if (rc != SQLITE_DONE) return fail(engine_error(db));
     return Snapshot::from_entries(std::move(entries));
@@ -264,6 +316,18 @@ Json encode_changes(const ChangeSet& changes) {
     return out;
 }
 
+ChangeSet normalize_changes(std::vector<Change> changes) {
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change& a, const Change& b) { return key_less(a.key, b.key); });
+    ChangeSet out;
+    out.reserve(changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (i + 1 < changes.size() && changes[i + 1].key == changes[i].key) continue;
+        out.push_back(std::move(changes[i]));
+    }
+    return out;
+}
+
 Result<ChangeSet> decode_changes(const Json& value) {
     if (!value.is_array()) return fail(std::string(kUnreadableChanges));
     std::vector<Change> changes;
@@ -277,15 +341,7 @@ Result<ChangeSet> decode_changes(const Json& value) {
         if (element[2].is_object()) c.record = record_from_json(element[2], pool);
         changes.push_back(std::move(c));
     }
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Change& a, const Change& b) { return key_less(a.key, b.key); });
-    ChangeSet out;
-    out.reserve(changes.size());
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        if (i + 1 < changes.size() && changes[i + 1].key == changes[i].key) continue;
-        out.push_back(std::move(changes[i]));
-    }
-    return out;
+    return normalize_changes(std::move(changes));
 }
 
 Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
@@ -302,6 +358,7 @@ Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
         }
         if (rc != SQLITE_DONE) return fail(engine_error(db));
     }
+    std::map<std::pair<const void*, const Names*>, std::optional<std::string>> checked;
     ChangeSet out;
     out.reserve(changes.size());
     for (const auto& c : changes) {
@@ -312,10 +369,18 @@ Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
             const Value* id = c.record->find("id");
             if (id == nullptr || id->index() != 3 || std::get<std::string>(*id) != c.key.id)
                 return fail("The other device sent a record whose id doesn't match.");
-            for (std::size_t i = 0; i < c.record->size(); ++i)
-                if (!table->second.contains(c.record->name(i)))
-                    return fail("The other device sent a field this version doesn't have (" + c.key.table + "." +
-                                c.record->name(i) + ").");
+            // Records of one table mostly share their list of names: check each list once.
+            auto [known, fresh] = checked.try_emplace({&table->second, c.record->names().get()}, std::nullopt);
+            if (fresh) {
+                for (std::size_t i = 0; i < c.record->size(); ++i)
+                    if (!table->second.contains(c.record->name(i))) {
+                        known->second = c.record->name(i);
+                        break;
+                    }
+            }
+            if (known->second)
+                return fail("The other device sent a field this version doesn't have (" + c.key.table + "." +
+                            *known->second + ").");
         }
         if (is_local_only_setting(c.key.table, c.key.id)) continue;
         out.push_back(c);

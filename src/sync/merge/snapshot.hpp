@@ -87,6 +87,10 @@ using ChangeSet = std::vector<Change>;
 // Fails with "A record in {table} has no id." or the engine's text.
 Result<Snapshot> take_snapshot(sqlite3* db);
 
+// `before` with the rows of the written keys read again: the same as take_snapshot when
+// the data changed since `before` only in those rows.
+Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const ChangeSet& written);
+
 // The stored snapshot of (peer, token) from sync_base.
 Result<Snapshot> load_snapshot(sqlite3* db, std::string_view peer, std::string_view token);
 
@@ -101,6 +105,9 @@ ChangeSet all_as_upserts(const Snapshot& snapshot);
 
 // The wire form: [[table, id, record or null], ...] in key order.
 Json encode_changes(const ChangeSet& changes);
+// Changes in any order made a change set: sorted by key, of two with one key the later kept.
+ChangeSet normalize_changes(std::vector<Change> changes);
+
 // Reads the wire form; "The other device sent changes this version can't read." when the
 // value has another shape. A later element with the same key replaces an earlier one.
 Result<ChangeSet> decode_changes(const Json& value);

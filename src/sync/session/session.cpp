@@ -13,6 +13,7 @@
 #include "sync/pairing/pairing.hpp"
 #include "sync/wire/fields.hpp"
 #include "sync/wire/hex.hpp"
+#include "sync/merge/wire_text.hpp"
 
 namespace trekmoor::sync::session {
 
@@ -132,6 +133,28 @@ std::int64_t test_clock_offset_ms() {
 
 db::DbState* data_store(SyncState& state) { return state.app().db.get(); }
 
+// Sends `head` with a change set as its member `member`, written straight from the records.
+Status send_with_changes(wire::Channel& channel, const Json& head, std::string_view member, const ChangeSet& changes) {
+    const std::string text = message_with_changes(head, member, changes);
+    return channel.write_frame(crypto::bytes_of(text));
+}
+
+// expect_message for a message that carries a change set as `member`.
+Result<ParsedMessage> expect_with_changes(wire::Channel& channel, std::string_view type, std::string_view member) {
+    auto body = channel.read_frame();
+    if (!body) return body.failure();
+    auto parsed = parse_message_with_changes(
+        std::string_view(reinterpret_cast<const char*>(body->data()), body->size()), member, wire::kMaxNesting);
+    if (!parsed) return parsed.failure();
+    const auto t = wire::message_type(parsed->head);
+    if (t == type) {
+        if (!parsed->has_changes) parsed->changes = fail("The other device sent changes this version can't read.");
+        return parsed;
+    }
+    if (t == "error") return error_reason(parsed->head, wire::kStoppedTheSync);
+    return fail(std::string(wire::kUnexpected));
+}
+
 }  // namespace
 
 Json outcome_to_json(const Outcome& outcome) {
@@ -214,11 +237,14 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
         }
         Transaction tx(db);
         TRY_STATUS(tx.begin());
+        ApplyReport applied;
         if (a.replace)
             TRY_STATUS(replace_records(db, apply_to_snapshot(Snapshot{}, *patch)));
         else
-            TRY_STATUS(apply_changes(db, *patch));
-        auto s1 = take_snapshot(db);
+            TRY_STATUS(apply_changes(db, *patch, &applied));
+        // Nothing else wrote meanwhile (the counter says so), so when only the patched rows
+        // changed, reading those again gives what a whole new snapshot would.
+        auto s1 = applied.only_named ? refresh_snapshot(db, a.s0, *patch) : take_snapshot(db);
         if (!s1) return s1.failure();
         if (digest_snapshot(*s1) != a.digest) return fail(std::string(kDigestMismatch));
         TRY_STATUS(record_phone_token(db, a, *s1));
@@ -317,25 +343,22 @@ Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, cons
     }
 
     // 8. "changes", then "result".
-    Json changes_message = Json::object();
-    changes_message["t"] = "changes";
-    changes_message["rows"] = encode_changes(changes);
-    TRY_STATUS(wire::send_message(channel, changes_message));
-    changes_message = Json();
+    TRY_STATUS(send_with_changes(channel, Json{{"t", "changes"}}, "rows", changes));
     changes.clear();
-    auto result = wire::expect_message(channel, "result");
+    auto result = expect_with_changes(channel, "result", "patch");
     if (!result) return result.failure();
-    auto patch = decode_changes(member(*result, "patch"));
-    if (!patch) return patch.failure();
-    const bool replace = member(*result, "replace") == Json(true);
-    auto token = wire::read_string(*result, "token");
+    if (!result->changes) return result->changes.failure();
+    const ChangeSet patch = std::move(*result->changes);
+    const Json& head = result->head;
+    const bool replace = member(head, "replace") == Json(true);
+    auto token = wire::read_string(head, "token");
     if (!token) return token.failure();
-    auto digest = wire::read_string(*result, "digest");
+    auto digest = wire::read_string(head, "digest");
     if (!digest) return digest.failure();
-    outcome.conflicts = read_conflicts(member(*result, "conflicts"));
+    outcome.conflicts = read_conflicts(member(head, "conflicts"));
 
     // 9. Apply, check, record.
-    const PhoneApply apply{pc,      start->s0, start->c0, base_token, base,   *patch,
+    const PhoneApply apply{pc,      start->s0, start->c0, base_token, base,   patch,
                            replace, *token,    *digest,   address,    session_clock_ms(state)};
     auto changed = apply_on_phone(state, apply);
     if (!changed) return wire::send_error(channel, changed.error());
@@ -352,7 +375,7 @@ namespace {
 
 struct PcRecorded {
     std::string token;
-    Json patch;
+    ChangeSet patch;
     std::string digest;
     bool changed = false;
     std::vector<Conflict> conflicts;
@@ -384,9 +407,14 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
         }
         Transaction tx(db);
         TRY_STATUS(tx.begin());
-        TRY_STATUS(apply_changes(db, m.own_changes));
+        ApplyReport applied;
+        TRY_STATUS(apply_changes(db, m.own_changes, &applied));
+        const sqlite3_int64 before_dedupe = sqlite3_total_changes64(db);
         TRY_STATUS(dedupe_cities(db));
-        auto p1 = take_snapshot(db);
+        // When only the rows of the own changes were written, reading those again gives
+        // what a whole new snapshot would.
+        const bool only_own = applied.only_named && sqlite3_total_changes64(db) == before_dedupe;
+        auto p1 = only_own ? refresh_snapshot(db, *p0, m.own_changes) : take_snapshot(db);
         if (!p1) return p1.failure();
 
         PcRecorded out;
@@ -409,7 +437,7 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
                                {phone.id, out.token, optional_text(base_token), now, ip}));
         }
         TRY_STATUS(tx.commit());
-        out.patch = encode_changes(patch_for_phone(m.phone_view, *p1, m.replace));
+        out.patch = patch_for_phone(m.phone_view, *p1, m.replace);
         out.digest = digest_snapshot(*p1);
         out.changed = !snapshots_equal(*p0, *p1);
         out.conflicts = std::move(m.conflicts);
@@ -492,15 +520,14 @@ Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const J
     TRY_STATUS(wire::send_message(channel, base));
 
     // 10. "changes"
-    auto changes_message = wire::expect_message(channel, "changes");
+    auto changes_message = expect_with_changes(channel, "changes", "rows");
     if (!changes_message) return changes_message.failure();
-    auto received = decode_changes(member(*changes_message, "rows"));
-    if (!received) return wire::send_error(channel, received.error());
-    changes_message = Json();
+    if (!changes_message->changes) return wire::send_error(channel, changes_message->changes.error());
+    const ChangeSet received = std::move(*changes_message->changes);
     const std::optional<std::string> phone_ip = channel.stream().peer_ip();
 
     // 11. Merge and record.
-    auto recorded = merge_and_record(state, *phone, base_token, mode, *received, phone_ip);
+    auto recorded = merge_and_record(state, *phone, base_token, mode, received, phone_ip);
     if (!recorded) return wire::send_error(channel, std::string(kCouldntSavePrefix) + recorded.error());
     outcome.changed = recorded->changed;
     outcome.conflicts = conflicts_to_json(recorded->conflicts);
@@ -510,10 +537,9 @@ Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const J
     result["t"] = "result";
     result["token"] = recorded->token;
     result["replace"] = recorded->replace;
-    result["patch"] = std::move(recorded->patch);
     result["digest"] = recorded->digest;
     result["conflicts"] = outcome.conflicts;
-    if (wire::send_message(channel, result).ok()) (void)wire::expect_message(channel, "done");
+    if (send_with_changes(channel, result, "patch", recorded->patch).ok()) (void)wire::expect_message(channel, "done");
     return outcome;
 }
 
