@@ -286,6 +286,17 @@ TEST_F(ControlTest, ChooseRefusesPushAndNudgesThePhone) {
     EXPECT_TRUE(wait_for_nudges(3));
 }
 
+TEST_F(ControlTest, BrokenLocksAreReported) {
+    phone.state().trouble.break_for_testing();
+    auto info = call(phone_table, "sync_info");
+    ASSERT_FALSE(info.ok());
+    EXPECT_EQ(info.error(), "poisoned lock: another task failed inside");
+    pc.state().pairing.break_for_testing();
+    info = call(pc_table, "sync_info");
+    ASSERT_FALSE(info.ok());
+    EXPECT_EQ(info.error(), "poisoned lock: another task failed inside");
+}
+
 TEST_F(ControlTest, InfoCleansRowsOfAnotherDeviceAndUnpairForgets) {
     pair(pc, phone);
     // A data file copied from another PC carries that PC's pairings.

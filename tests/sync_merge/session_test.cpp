@@ -517,6 +517,44 @@ TEST_F(FakePeerTest, PhoneWithOlderSchemaOrProtocolIsRefusedNamingThePhone) {
     EXPECT_EQ(v0.error(), sentence);
 }
 
+TEST_F(FakePeerTest, PcThatCannotSaveSaysWhy) {
+    struct Case {
+        Json rows;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Json::parse(R"([["trip","t1",{"id":"t1","colour":"red"}]])"),
+         "The PC couldn't save the sync: The other device sent a field this version doesn't have (trip.colour)."},
+        {Json::parse(R"([["trip","t1",{"id":"t1"}]])"),
+         "The PC couldn't save the sync: Saving a trip record failed: NOT NULL constraint failed: trip.name"},
+        {Json::parse(R"([["trip","t1",{"id":"t1","name":["x"]}]])"),
+         "The PC couldn't save the sync: Only text, numbers, true/false and empty values can be stored."},
+        // Changes the phone could not have sent are refused as they are.
+        {Json::parse(R"({"trip":[]})"), "The other device sent changes this version can't read."},
+    };
+    for (const auto& c : cases) {
+        Json error;
+        auto r = against_pc([&](wire::Channel& ch) {
+            const auto nonce = crypto::random_bytes(32);
+            ASSERT_TRUE(wire::send_message(ch, hello(kPhoneId, nonce)).ok());
+            auto reply = wire::receive_message(ch);
+            ASSERT_TRUE(reply.ok());
+            wire::install_keys(ch, secret(), nonce, *wire::read_hex(*reply, "nonce"), false);
+            ASSERT_TRUE(wire::send_message(ch, Json{{"t", "sync"}, {"schema", 14}, {"tokens", Json::array()}, {"mode", "merge"}}).ok());
+            ASSERT_TRUE(wire::expect_message(ch, "base").ok());
+            ASSERT_TRUE(wire::send_message(ch, Json{{"t", "changes"}, {"rows", c.rows}}).ok());
+            auto e = wire::receive_message(ch);
+            ASSERT_TRUE(e.ok());
+            error = *e;
+        });
+        ASSERT_FALSE(r.ok()) << c.expected;
+        EXPECT_EQ(r.error(), c.expected);
+        EXPECT_EQ(error, (Json{{"t", "error"}, {"why", c.expected}}));
+        EXPECT_EQ(pc_row("token"), "NULL");
+        EXPECT_EQ(pc.one("SELECT count(*) FROM trip"), "0");
+    }
+}
+
 TEST_F(FakePeerTest, BadGreetingsToThePc) {
     // A nonce of 31 bytes, or one that is not hex.
     for (const std::string& nonce : {std::string(62, 'a'), std::string(64, 'g')}) {

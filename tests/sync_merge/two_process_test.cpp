@@ -351,6 +351,17 @@ TEST_F(TwoProcesses, RestoreOnThePhoneThenPush) {
     expect_same_data();
 }
 
+TEST_F(TwoProcesses, PairedPcListensFromLaunch) {
+    pair();
+    sync_ok("merge");
+    pc_->stop();
+    pc_ = std::make_unique<Served>(folder_.path() / "pc", Served::Options{false, base_, "DeskPC", {}});
+    pc_events_ = 0;
+    pc_->execute(trip_sql("p1", "After the restart"));
+    sync_ok(nullptr);
+    EXPECT_EQ(trips(*phone_), "\"p1\"");
+}
+
 TEST_F(TwoProcesses, HoldOnThePcAnswersBusy) {
     pair();
     sync_ok("merge");
