@@ -5,15 +5,17 @@
 #include <cstdlib>
 #include <limits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "backup/backups.hpp"
 #include "db/schema.hpp"
 #include "db/state.hpp"
 #include "sync/apply/apply.hpp"
+#include "sync/merge/wire_text.hpp"
 #include "sync/pairing/pairing.hpp"
 #include "sync/wire/fields.hpp"
 #include "sync/wire/hex.hpp"
-#include "sync/merge/wire_text.hpp"
 
 namespace trekmoor::sync::session {
 
