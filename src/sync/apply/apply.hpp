@@ -28,7 +28,8 @@ struct ApplyReport {
 
 // Writes the changes (deletes children first, upserts parents first, foreign keys deferred
 // to the commit), then repairs references to records that no longer exist: a NOT NULL
-// reference deletes its record, any other is cleared.
+// reference deletes its record, any other is cleared. Changes from another device must have
+// passed check_changes first: the member names become column names in the statements.
 Status apply_changes(sqlite3* db, const ChangeSet& changes, ApplyReport* report = nullptr);
 
 // Makes the records exactly `target` (local-only settings stay as they are).
