@@ -15,6 +15,7 @@ export default defineConfig({
     // The test files are outside ui/, so bare imports are pointed at ui/node_modules.
     alias: [
       { find: /^playwright-core$/, replacement: join(modules, 'playwright-core', 'index.mjs') },
+      { find: /^@axe-core\/playwright$/, replacement: join(modules, '@axe-core', 'playwright', 'dist', 'index.mjs') },
       { find: /^vitest$/, replacement: join(modules, 'vitest', 'dist', 'index.js') },
     ],
   },

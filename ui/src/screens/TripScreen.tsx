@@ -1,14 +1,18 @@
 // A trip's screen inside the shell: its header, the tabs (wide layout) and the tab's content.
-// The tabs' own screens come later; until then each shows what it will hold.
+import type { ComponentType } from 'preact';
 import { ask, duplicateDialog, tripDialog } from '../app/dialogs';
 import { phone } from '../app/layout';
 import { go, route, switchTab, type TripRoute, type TripTab } from '../app/router';
 import { Button } from '../components/Button';
-import { Icon, TRIP_KIND_ICONS, type IconName } from '../components/icons';
+import { Icon, TRIP_KIND_ICONS } from '../components/icons';
 import type { TripRow } from '../domain/records';
 import { announce, db, label } from '../store';
 import { dateRange } from './format';
-import { Placeholder } from './Placeholders';
+import { ChecklistsTab } from './checklists/ChecklistsTab';
+import { HomeTab } from './home/HomeTab';
+import { MoneyTab } from './money/MoneyTab';
+import { TripStatsTab } from './money/TripStatsTab';
+import { PlanTab } from './plan/PlanTab';
 
 /** The tab names of the wide layout, in order. */
 export const TAB_TITLES: Record<TripTab, string> = {
@@ -64,12 +68,13 @@ export function TripUnavailable() {
   );
 }
 
-const TAB_PLANS: Record<TripTab, { icon: IconName; text: string }> = {
-  overview: { icon: 'home', text: 'The trip at a glance: what to do next, readiness and the days.' },
-  itinerary: { icon: 'calendar', text: 'The plans of the trip, day by day.' },
-  money: { icon: 'wallet', text: 'Spending, budgets, forex and who owes whom.' },
-  checklists: { icon: 'checklist', text: 'Packing and to-do lists.' },
-  stats: { icon: 'chart', text: 'How the trip went, in figures.' },
+/** The screen of each tab; each lives in its own folder. */
+const TAB_SCREENS: Record<TripTab, ComponentType<{ r: TripRoute }>> = {
+  overview: HomeTab,
+  itinerary: PlanTab,
+  money: MoneyTab,
+  checklists: ChecklistsTab,
+  stats: TripStatsTab,
 };
 
 export function TripScreen({ r }: { r: TripRoute }) {
@@ -77,7 +82,7 @@ export function TripScreen({ r }: { r: TripRoute }) {
   if (!trip || trip.deleted_at !== null) return <TripUnavailable />;
   const wide = !phone.value;
   const tabs = (Object.keys(TAB_TITLES) as TripTab[]).filter((t) => trip.summary_only !== 1 || t === 'overview');
-  const plan = TAB_PLANS[r.tab];
+  const Tab = TAB_SCREENS[r.tab];
   return (
     <div>
       {wide && (
@@ -126,7 +131,7 @@ export function TripScreen({ r }: { r: TripRoute }) {
         </div>
       )}
       <div id="trip-panel" role="tabpanel" aria-labelledby={wide ? `tab-${r.tab}` : undefined} data-route={route.value.name}>
-        <Placeholder icon={plan.icon} title={TAB_TITLES[r.tab]} text={plan.text} />
+        <Tab r={r} />
       </div>
     </div>
   );

@@ -1,7 +1,9 @@
 // The screen of each route, and each route's title.
 import type { Route } from '../app/router';
 import { db } from '../store';
-import { SettingsScreen, StatsScreen, TemplatesScreen } from './Placeholders';
+import { TemplatesScreen } from './checklists/TemplatesScreen';
+import { SettingsScreen } from './settings/SettingsScreen';
+import { TravelsScreen } from './travels/TravelsScreen';
 import { TripList } from './TripList';
 import { TripScreen } from './TripScreen';
 
@@ -12,7 +14,7 @@ export function RouteScreen({ route }: { route: Route }) {
     case 'trip':
       return <TripScreen r={route} />;
     case 'stats':
-      return <StatsScreen />;
+      return <TravelsScreen />;
     case 'templates':
       return <TemplatesScreen />;
     case 'settings':
