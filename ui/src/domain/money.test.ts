@@ -108,6 +108,15 @@ describe('parseAmount', () => {
     ok('−Rs. 45', 'INR', -4500),
     ok('-12,50', 'EUR', -1250),
     ok('-0', 'INR', 0),
+    // a symbol outside the Basic Multilingual Plane is one code point (two UTF-16 units)
+    ok('\u{1ECB0}100', 'INR', 10000),
+    ok('100\u{1ECB0}', 'INR', 10000),
+    ok('-\u{1ECB0} 1,200/-', 'INR', -120000),
+    // a code typed with a letter whose upper case is longer is cut whole, nothing more
+    ok('ﬆn12', 'STN', 1200),
+    ok('12ﬆn', 'STN', 1200),
+    ok('ﬆn 12.50', 'STN', 1250),
+    ok('Stn12', 'STN', 1200),
     // the largest amounts
     ok('99,99,99,99,999.99', 'INR', 9999999999999),
     ok('9999999999999', 'JPY', 9999999999999),
@@ -138,6 +147,9 @@ describe('parseAmount', () => {
     bad('Rs. 45', 'USD', DIGITS),
     bad('1e5', 'INR', DIGITS),
     bad('₹₹5', 'INR', DIGITS),
+    bad('\u{1ECB0}\u{1ECB0}5', 'INR', DIGITS),
+    bad('ﬆ12', 'STN', DIGITS),
+    bad('ﬆnn12', 'STN', DIGITS),
     bad('1,00,00,00,00,000', 'INR', 'That amount is too large.'),
     bad('10000000000000', 'JPY', 'That amount is too large.'),
     bad('-10000000000000', 'JPY', 'That amount is too large.'),

@@ -175,13 +175,19 @@ export function parseAmount(text: string, currency: string): Parsed<number> {
   if (s.endsWith('/-')) s = s.slice(0, -2);
   const code = currency.toUpperCase();
   if (code !== '') {
-    if (s.toUpperCase().startsWith(code)) s = s.slice(code.length);
-    else if (s.toUpperCase().endsWith(code)) s = s.slice(0, -code.length);
+    const head = codePrefixLength(s, code);
+    if (head > 0) s = s.slice(head);
+    else {
+      const tail = codeSuffixLength(s, code);
+      if (tail > 0) s = s.slice(0, s.length - tail);
+    }
   }
-  const first = s.slice(0, 1);
-  const last = s.slice(-1);
-  if (first !== '' && CURRENCY_SYMBOL.test(first)) s = s.slice(1);
-  else if (last !== '' && CURRENCY_SYMBOL.test(last)) s = s.slice(0, -1);
+  // One symbol is one code point: some currency signs lie outside the Basic Multilingual
+  // Plane and take two UTF-16 units.
+  const first = firstCodePoint(s);
+  const last = lastCodePoint(s);
+  if (first !== '' && CURRENCY_SYMBOL.test(first)) s = s.slice(first.length);
+  else if (last !== '' && CURRENCY_SYMBOL.test(last)) s = s.slice(0, s.length - last.length);
   if (code === 'INR') {
     const lower = s.toLowerCase();
     if (lower.startsWith('rs.')) s = s.slice(3);
@@ -200,6 +206,49 @@ export function parseAmount(text: string, currency: string): Parsed<number> {
   if (minor >= BigInt(AMOUNT_LIMIT)) return { ok: false, error: MONEY_TEXT.tooLarge };
   const value = Number(minor);
   return { ok: true, value: negative && value !== 0 ? -value : value };
+}
+
+function firstCodePoint(s: string): string {
+  const cp = s.codePointAt(0);
+  return cp === undefined ? '' : String.fromCodePoint(cp);
+}
+
+function lastCodePoint(s: string): string {
+  if (s === '') return '';
+  const low = s.charCodeAt(s.length - 1);
+  const high = s.length > 1 ? s.charCodeAt(s.length - 2) : 0;
+  const pair = low >= 0xdc00 && low <= 0xdfff && high >= 0xd800 && high <= 0xdbff;
+  return s.slice(pair ? -2 : -1);
+}
+
+// The length (UTF-16 units) of the start of `s` that reads as `code` in upper case, or 0.
+// The text is compared and cut code point by code point, so a letter whose upper case is
+// longer than itself ("ﬆ" reads "ST") is cut whole and nothing after the code is taken.
+function codePrefixLength(s: string, code: string): number {
+  let upper = '';
+  let length = 0;
+  for (const ch of s) {
+    upper += ch.toUpperCase();
+    length += ch.length;
+    if (upper === code) return length;
+    if (!code.startsWith(upper)) return 0;
+  }
+  return 0;
+}
+
+// The same for the end of `s`.
+function codeSuffixLength(s: string, code: string): number {
+  const chars = Array.from(s);
+  let upper = '';
+  let length = 0;
+  for (let i = chars.length - 1; i >= 0; i--) {
+    const ch = chars[i]!;
+    upper = ch.toUpperCase() + upper;
+    length += ch.length;
+    if (upper === code) return length;
+    if (!code.endsWith(upper)) return 0;
+  }
+  return 0;
 }
 
 export interface AmountFieldRules {
