@@ -358,6 +358,38 @@ describe('E1. missing links', () => {
     expect(issue.fix).toMatchObject({ fromCityId: 'kochi', toCityId: 'delhi', startLocal: '2026-01-05T03:00', endLocal: '2026-01-05T06:00' });
   });
 
+  // The gap starts where the previous event ends; the detail names the dates when it spans more
+  // than one day.
+  it.each([
+    [
+      'the next plan starts before the previous one ends',
+      [act('p', 'Fort walk', 'kochi', '2026-01-06T10:00', '2026-01-06T12:00'), act('a', 'Backwater cruise', 'alleppey', '2026-01-06T11:00', '2026-01-06T13:00')],
+      'between “Fort walk” (10:00) and “Backwater cruise” (11:00).',
+      'Tue 6 Jan, between 12:00 and 11:00 · about 65 km by road',
+      // no time at all in between: the shortest proposal, from the end of the walk
+      { startLocal: '2026-01-06T12:00', endLocal: '2026-01-06T12:15' },
+    ],
+    [
+      'the gap runs over a night',
+      [stay('s', 'Kochi Inn', 'kochi', '2026-01-05T14:00', '2026-01-06T11:00'), act('p', 'Fort walk', 'kochi', '2026-01-05T18:00', '2026-01-05T20:00'), act('a', 'Backwater cruise', 'alleppey', '2026-01-06T08:00', '2026-01-06T10:00')],
+      'between “Fort walk” (18:00) and “Backwater cruise” (08:00).',
+      'Tue 6 Jan, between Mon 5 Jan, 20:00 and Tue 6 Jan, 08:00 · about 65 km by road',
+      { startLocal: '2026-01-05T20:00', endLocal: '2026-01-05T21:45' },
+    ],
+    [
+      'a gap within one day names no dates',
+      [act('p', 'Fort walk', 'kochi', '2026-01-06T08:00', '2026-01-06T09:00'), act('a', 'Backwater cruise', 'alleppey', '2026-01-06T15:00', '2026-01-06T17:00')],
+      'between “Fort walk” (08:00) and “Backwater cruise” (15:00).',
+      'Tue 6 Jan, between 09:00 and 15:00 · about 65 km by road',
+      { startLocal: '2026-01-06T09:00', endLocal: '2026-01-06T10:45' },
+    ],
+  ])('the gap when %s', (_name, plans, tail, detail, fix) => {
+    const issue = find(check(plans as ItemRow[]), 'link:kochi:alleppey:a:plan');
+    expect(issue.text).toBe(`Nothing gets you from Kochi to Alleppey (about 65 km, 1 h 45 min by road) ${tail}`);
+    expect(issue.detail).toBe(detail);
+    expect(issue.fix).toMatchObject(fix);
+  });
+
   it('reads “before” when there was no earlier event away from home', () => {
     expect(missingLinkSentence('Kochi', 'Munnar', '', undefined, '“Tea walk” (09:00)')).toBe('Nothing gets you from Kochi to Munnar before “Tea walk” (09:00).');
     expect(missingLinkSentence('Kochi', 'Munnar', ' (about 120 km, 3 h by road)', null, '“Tea walk” (09:00)')).toBe(
@@ -564,6 +596,33 @@ describe('E7. still to book', () => {
       detail,
       fix: { type: 'edit', planId: 'f' },
     });
+  });
+
+  // The detail line counts to the day it names, which can differ from the plan's own date.
+  it.each([
+    [
+      'a plan after the trip, shown on its last day',
+      trip({ start_date: '2026-02-05', end_date: '2026-02-11' }),
+      flight('f', 'AI 101', 'delhi', 'kochi', '2026-02-12T07:00', '2026-02-12T10:00', { booking_status: 'to_book' }),
+      '2026-02-11', '“AI 101” isn’t booked yet (11 days to go).', 'Wed 11 Feb · 10 days to go',
+    ],
+    [
+      'a stay in Honolulu entered in India’s zone, a day earlier there',
+      trip({ start_date: '2026-02-05', end_date: '2026-02-14' }),
+      stay('f', 'Beach Inn', 'hnl', '2026-02-12T02:00', '2026-02-13T11:00', { booking_status: 'to_book', start_tz: 'Asia/Kolkata', end_tz: 'Asia/Kolkata' }),
+      '2026-02-11', '“Beach Inn” isn’t booked yet (11 days to go).', 'Wed 11 Feb · 10 days to go',
+    ],
+    [
+      'a plan before the trip, shown on its first day tomorrow',
+      trip({ start_date: '2026-02-02', end_date: '2026-02-11' }),
+      act('f', 'Cooking class', 'kochi', '2026-02-01T10:00', '2026-02-01T12:00', { booking_status: 'to_book' }),
+      '2026-02-02', '“Cooking class” isn’t booked yet (today).', 'Mon 2 Feb · tomorrow',
+    ],
+  ])('counts the detail’s days to its own date: %s', (_name, t, p, day, text, detail) => {
+    const issue = find(check([p], { today: '2026-02-01' }, t), 'unbooked:f');
+    expect(issue.day).toBe(day);
+    expect(issue.text).toBe(text);
+    expect(issue.detail).toBe(detail);
   });
 
   it.each([
@@ -809,7 +868,7 @@ describe('mixed scenes', () => {
     const there = find(issues, 'link:kochi:munnar:t:plan');
     // the previous event is the check-in two days before: the gap runs from then, the drive is 3 h
     expect(there.text).toBe('Nothing gets you from Kochi to Munnar (about 120 km, 3 h by road) between check-in at Hotel Marine (14:00) and “Tea estate” (10:00).');
-    expect(there.detail).toBe('Wed 7 Jan, between 14:00 and 10:00 · about 120 km by road');
+    expect(there.detail).toBe('Wed 7 Jan, between Mon 5 Jan, 14:00 and Wed 7 Jan, 10:00 · about 120 km by road');
     expect(there.fix).toMatchObject({ startLocal: '2026-01-05T14:00', endLocal: '2026-01-05T17:00' });
   });
 });

@@ -694,7 +694,10 @@ class Check {
   }
 
   private missingLink(from: Id, to: Id, ev: Ev, prev: Ev | null, locals: readonly P[]): void {
-    const gapStart = prev ? Math.min(prev.end, ev.at) : ev.at - 3 * HOUR;
+    // The gap runs from the end of the previous event, even when the event starts before that
+    // end (overlapping plans): the sentence then shows both times as they are, and the proposed
+    // journey keeps its shortest length.
+    const gapStart = prev ? prev.end : ev.at - 3 * HOUR;
     const gapEnd = ev.at;
     if (this.localOverlaps(locals, gapStart, gapEnd)) return;
     const a = this.town(from)!;
@@ -705,8 +708,18 @@ class Check {
     const text = missingLinkSentence(a.name, b.name, road, prev ? this.eventText(prev) : from === this.home ? null : undefined, evText);
     const evZoneFallback = ev.kind === 'arrive' ? ev.plan.row.end_tz : ev.plan.row.start_tz;
     const evTime = this.time(ev.at, ev.town, evZoneFallback);
-    const span = prev ? `between ${this.time(gapStart, from, a.tz)} and ${evTime}` : `before ${evTime}`;
     const day = this.day(ev.at, ev.town);
+    let span = `before ${evTime}`;
+    if (prev) {
+      const fromTime = this.time(gapStart, from, a.tz);
+      // A gap across dates names them, so its start is not read as a time on the event's day.
+      const fromDate = dateIn(gapStart, this.zone(from));
+      const toDate = dateIn(ev.at, this.zone(ev.town));
+      span =
+        fromDate === toDate
+          ? `between ${fromTime} and ${evTime}`
+          : `between ${dayText(fromDate)}, ${fromTime} and ${dayText(toDate)}, ${evTime}`;
+    }
     const gapMin = Math.max(0, Math.round((gapEnd - gapStart) / MIN));
     const drive = drivingMinutesBetween(a, b) ?? 120;
     const minutes = Math.max(15, Math.min(drive, gapMin));
@@ -880,10 +893,11 @@ class Check {
   private unbooked(): void {
     for (const p of this.all) {
       if (p.skipped || p.row.booking_status !== 'to_book') continue;
-      const n = daysBetween(this.options.today, p.startDate);
-      const [suffix, tail] =
-        n > 1 ? [` (${n} days to go)`, ` · ${n} days to go`] : n === 1 ? [' (tomorrow)', ' · tomorrow'] : n === 0 ? [' (today)', ' · today'] : ['', ''];
       const day = this.day(p.s, startTown(p.row));
+      // The sentence counts to the plan's own date; the detail line names the issue's day, so
+      // its count is to that day (they differ when the town's zone or the trip's dates move it).
+      const suffix = toGo(daysBetween(this.options.today, p.startDate), ' (', ')');
+      const tail = toGo(daysBetween(this.options.today, day), ' · ', '');
       this.add({
         key: `unbooked:${p.id}`,
         kind: 'unbooked',
@@ -992,6 +1006,14 @@ class Check {
 export function missingLinkSentence(a: string, b: string, road: string, previous: string | null | undefined, event: string): string {
   if (previous === undefined) return `Nothing gets you from ${a} to ${b}${road} before ${event}.`;
   return `Nothing gets you from ${a} to ${b}${road} between ${previous ?? 'home'} and ${event}.`;
+}
+
+/** "{n} days to go", "tomorrow" or "today" between `before` and `after`; nothing when past. */
+function toGo(n: number, before: string, after: string): string {
+  if (n > 1) return `${before}${n} days to go${after}`;
+  if (n === 1) return `${before}tomorrow${after}`;
+  if (n === 0) return `${before}today${after}`;
+  return '';
 }
 
 /** Length of the union of intervals, in minutes. */
