@@ -2,7 +2,7 @@
 import { Icon, type IconName } from '../components/icons';
 import { DialogHost } from '../screens/DialogHost';
 import { RouteScreen, routeTitle } from '../screens';
-import { timeOfDay } from '../screens/format';
+import { machineClockText } from '../domain/time';
 import { db } from '../store';
 import { shortcuts } from './dialogs';
 import { go, route, type Route } from './router';
@@ -41,7 +41,7 @@ export function SaveState() {
   const s = db.status;
   const saving = s.saving.value > 0;
   const at = s.lastBackupAt.value;
-  const title = at === null ? undefined : SHELL_TEXT.lastBackup(timeOfDay(at, db.setting('time_format', '24h')));
+  const title = at === null ? undefined : SHELL_TEXT.lastBackup(machineClockText(at, db.setting('time_format', '24h')));
   return (
     <div class={saving ? 'save-state saving' : 'save-state'} title={title} data-testid="save-state">
       <span class="save-dot" aria-hidden="true" />

@@ -3,6 +3,7 @@
 // backup was made in this run or the last one is at least 30 minutes old.
 import { db, messageOf } from '../store';
 import type { Platform } from '../platform';
+import { isoWeek } from '../domain/time';
 import { localDate } from './clock';
 import * as toast from './toasts';
 
@@ -15,22 +16,7 @@ export const START_DELAY_MS = 10_000;
 export const CHECK_EVERY_MS = 60_000;
 export const MIN_GAP_MS = 1_800_000;
 
-/**
- * The ISO 8601 week of a date as "YYYY-Www": the week (Monday to Sunday) that holds the date,
- * named by the year of its Thursday and numbered from the week that contains 4 January.
- */
-export function isoWeek(day: string): string {
-  const [y, m, d] = day.split('-').map(Number) as [number, number, number];
-  const date = Date.UTC(y, m - 1, d);
-  const weekday = (new Date(date).getUTCDay() + 6) % 7; // Monday 0 … Sunday 6
-  const thursday = new Date(date + (3 - weekday) * 86_400_000);
-  const year = thursday.getUTCFullYear();
-  const jan4 = Date.UTC(year, 0, 4);
-  const jan4Weekday = (new Date(jan4).getUTCDay() + 6) % 7;
-  const week1Monday = jan4 - jan4Weekday * 86_400_000;
-  const week = Math.floor((thursday.getTime() - week1Monday) / (7 * 86_400_000)) + 1;
-  return `${String(year).padStart(4, '0')}-W${String(week).padStart(2, '0')}`;
-}
+export { isoWeek };
 
 let running: Promise<boolean> | null = null;
 

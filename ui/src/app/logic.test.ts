@@ -1,13 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { TripRow } from '../domain/records';
-import { binText, dateRange, daysLeftInBin, timeOfDay } from '../screens/format';
 import { stepBack, registerBack } from './back';
-import { backupDue, isoWeek, MIN_GAP_MS } from './backup';
+import { backupDue, MIN_GAP_MS } from './backup';
 import { localDate, tick, today } from './clock';
 import { route, go, openTrip, switchTab, tripId, type Route } from './router';
 import { shortcutFor } from './shortcuts';
 import { clearToasts, dismiss, error, info, runAction, toasts } from './toasts';
-import { chooseTrip } from './trips';
 
 describe('toasts', () => {
   beforeEach(() => {
@@ -142,37 +139,7 @@ describe('shortcuts', () => {
   });
 });
 
-describe('the trip to open', () => {
-  const trip = (id: string, start: string, end: string, extra: Partial<TripRow> = {}) =>
-    ({ id, start_date: start, end_date: end, summary_only: 0, deleted_at: null, ...extra }) as TripRow;
-
-  it.each<[string, TripRow[], string | null]>([
-    ['no trips', [], null],
-    ['the running one over the one starting tomorrow', [trip('next', '2026-03-11', '2026-03-15'), trip('now', '2026-03-08', '2026-03-12')], 'now'],
-    ['a trip ending today', [trip('ends', '2026-03-01', '2026-03-10')], 'ends'],
-    ['the earliest coming trip', [trip('late', '2026-05-01', '2026-05-03'), trip('soon', '2026-04-01', '2026-04-03')], 'soon'],
-    ['never a summary-only trip', [trip('past', '2026-03-01', '2026-03-20', { summary_only: 1 }), trip('soon', '2026-04-01', '2026-04-03')], 'soon'],
-    ['never a deleted trip', [trip('gone', '2026-03-01', '2026-03-20', { deleted_at: '2026-03-09T00:00:00.000Z' })], null],
-    ['nothing when every trip is over', [trip('old', '2025-01-01', '2025-01-05')], null],
-    ['the first of two running trips', [trip('a', '2026-03-01', '2026-03-20'), trip('b', '2026-03-05', '2026-03-10')], 'a'],
-  ])('%s', (_what, trips, expected) => {
-    expect(chooseTrip(trips, '2026-03-10')?.id ?? null).toBe(expected);
-  });
-});
-
 describe('backups', () => {
-  it.each([
-    ['2026-01-01', '2026-W01'],
-    ['2021-01-03', '2020-W53'],
-    ['2024-12-30', '2025-W01'],
-    ['2027-01-01', '2026-W53'],
-    ['2025-06-15', '2025-W24'],
-    ['2026-12-31', '2026-W53'],
-    ['2026-03-10', '2026-W11'],
-  ])('ISO week of %s is %s', (day, week) => {
-    expect(isoWeek(day)).toBe(week);
-  });
-
   it.each<[string, boolean, number | null, number, boolean]>([
     ['nothing written', false, null, 0, false],
     ['written, no backup yet in this run', true, null, 0, true],
@@ -193,35 +160,5 @@ describe('clock and texts', () => {
     seen.push(today.value);
     expect(seen).toEqual(['2026-03-10', '2026-03-11']);
     expect(localDate(new Date(2026, 0, 5, 12).getTime())).toBe('2026-01-05');
-  });
-
-  it.each([
-    ['2026-02-09T10:00:00.000Z', 1, 'Deleted for good in 1 day'],
-    ['2026-02-08T23:59:59.999Z', 0, 'Deleted for good in 0 days'],
-    ['2026-02-01T00:00:00.000Z', 0, 'Deleted for good in 0 days'],
-    ['2026-03-10T00:00:00.000Z', 30, 'Deleted for good in 30 days'],
-    ['2026-03-08T00:00:00.000Z', 28, 'Deleted for good in 28 days'],
-  ])('a trip deleted at %s is kept %i more days', (deletedAt, days, text) => {
-    expect(daysLeftInBin(deletedAt, '2026-03-10')).toBe(days);
-    expect(binText(days)).toBe(text);
-  });
-
-  it.each([
-    ['2026-03-01', '2026-03-20', '1–20 Mar 2026'],
-    ['2026-02-28', '2026-03-03', '28 Feb – 3 Mar 2026'],
-    ['2025-12-30', '2026-01-02', '30 Dec 2025 – 2 Jan 2026'],
-    ['2026-03-05', '2026-03-05', '5 Mar 2026'],
-  ])('date range %s to %s', (start, end, text) => {
-    expect(dateRange(start, end)).toBe(text);
-  });
-
-  it.each([
-    [20, 30, '24h', '20:30'],
-    [20, 30, '12h', '8:30 pm'],
-    [0, 5, '12h', '12:05 am'],
-    [12, 0, '12h', '12:00 pm'],
-    [7, 9, '24h', '07:09'],
-  ])('time of day %i:%i in %s', (h, m, format, text) => {
-    expect(timeOfDay(new Date(2026, 2, 10, h, m).getTime(), format)).toBe(text);
   });
 });

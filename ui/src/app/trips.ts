@@ -1,23 +1,12 @@
 // Which trip the user most likely wants, and quick add's target.
-import type { TripRow } from '../domain/records';
+import { chooseTrip } from '../domain/trips';
 import { db } from '../store';
 import { today } from './clock';
 import { quickAdd } from './dialogs';
 import { route } from './router';
 import * as toast from './toasts';
 
-/**
- * The trip to open: the first trip that is not summary-only whose dates include today, else the
- * not-summary-only trip with the earliest start after today, else null.
- */
-export function chooseTrip(trips: readonly TripRow[], day: string): TripRow | null {
-  const full = trips.filter((t) => t.deleted_at === null && t.summary_only !== 1);
-  const running = full.find((t) => t.start_date <= day && day <= t.end_date);
-  if (running) return running;
-  let next: TripRow | null = null;
-  for (const t of full) if (t.start_date > day && (next === null || t.start_date < next.start_date)) next = t;
-  return next;
-}
+export { chooseTrip };
 
 export const QUICK_ADD_TEXT = {
   summaryOnly:

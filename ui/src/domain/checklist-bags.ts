@@ -1,7 +1,7 @@
 // Bags of a trip's packing: what is in each bag, its weight against its limit, and the
 // limits kept in the trip setting `bag_limits:{trip id}`.
 
-import { label } from '../store/labels';
+import { label } from './labels';
 import { edit, refuse, type ChangeMaker, type EditResult } from './edits';
 import { decimalToUnits, itemsText, tripItems } from './checklists';
 import type { ChecklistItemRow, Id } from './records';

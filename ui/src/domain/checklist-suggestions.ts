@@ -1,7 +1,7 @@
 // Suggestions drawn from a trip's plan for its checklists ("Suggested from your plan"), with
 // the keys the user can dismiss them under (`dismissed_suggestions:{trip id}`).
 
-import { label } from '../store/labels';
+import { label } from './labels';
 import { edit, type ChangeMaker, type EditResult } from './edits';
 import { targetList, tripEnded, tripItems } from './checklists';
 import { kindOn, tripTravellers } from './people';

@@ -4,8 +4,8 @@
 //
 // Pure functions over records; operations return the changes for the record store.
 
-import { announce, label } from '../store/labels';
-import type { Change } from '../store/sql';
+import { announce, label } from './labels';
+import type { Change } from './changes';
 import { edit, refuse, type ChangeMaker, type EditResult } from './edits';
 import type { ChecklistItemRow, Id, PersonRow, TemplateItemRow, TemplateRow, TripRow } from './records';
 import { addDays, dayText } from './time';
@@ -25,6 +25,10 @@ export const CHECKLIST_TEXT = {
   whatToPack: 'What to pack or do',
   everyone: 'Everyone',
   dueDaysLabel: (n: number) => `Due ${n} days before`,
+  /** A to-do due during the trip: its due days count on from the first day. */
+  dueDaysAfterLabel: (n: number) => `Due ${n} days after departure day`,
+  dueBefore: 'before departure day',
+  dueAfter: 'after departure day',
   enterText: 'Enter what to pack or do.',
   textTooLong: 'Keep it under 200 characters.',
   qty: 'Quantity must be a whole number from 1 to 999.',
@@ -390,8 +394,13 @@ export interface ItemForm {
   grp: string;
   qty: string | number;
   personId: Id | null;
-  /** Days before departure, or empty for no due date. */
+  /** How many days from departure day the to-do is due, or empty for no due date. */
   dueDays: string | number | null;
+  /**
+   * The days count on from departure day instead of back (a to-do during the trip, such as
+   * the web check-in of a later flight); stored as negative due days.
+   */
+  dueAfter?: boolean;
   bag: string;
   /** Weight of one, as typed, in `unit`; empty for none. */
   weight: string;
@@ -454,8 +463,9 @@ export function checkItem(form: ItemForm): { ok: true; values: ItemValues } | { 
   if (text.length > ITEM_TEXT_MAX) return refuse(CHECKLIST_TEXT.textTooLong);
   const qty = wholeIn(form.qty, 1, QTY_MAX);
   if (qty === undefined || qty === null) return refuse(CHECKLIST_TEXT.qty);
-  const due = wholeIn(form.dueDays, 0, DUE_DAYS_MAX);
-  if (due === undefined) return refuse(CHECKLIST_TEXT.dueDays);
+  const typed = wholeIn(form.dueDays, 0, DUE_DAYS_MAX);
+  if (typed === undefined) return refuse(CHECKLIST_TEXT.dueDays);
+  const due = typed !== null && typed > 0 && form.dueAfter ? -typed : typed;
   const weight = parseWeight(form.weight, form.unit);
   if (!weight.ok) return weight;
   const bag = String(form.bag ?? '').trim();
@@ -468,7 +478,39 @@ export function checkItem(form: ItemForm): { ok: true; values: ItemValues } | { 
 
 /** An empty item editor (for the bag being viewed, if any). */
 export function newItemForm(bagFilter: string | null = null): ItemForm {
-  return { text: '', grp: '', qty: '1', personId: null, dueDays: '', bag: bagFilter ?? '', weight: '', unit: 'kg' };
+  return { text: '', grp: '', qty: '1', personId: null, dueDays: '', dueAfter: false, bag: bagFilter ?? '', weight: '', unit: 'kg' };
+}
+
+/**
+ * The due days as the editor shows them: a count of days and whether it counts on from
+ * departure day (negative due days, as a suggested web check-in for a later flight has).
+ */
+export function dueField(dueDays: number | null): Pick<ItemForm, 'dueDays' | 'dueAfter'> {
+  if (dueDays === null || dueDays === undefined) return { dueDays: '', dueAfter: false };
+  return { dueDays: String(Math.abs(dueDays)), dueAfter: dueDays < 0 };
+}
+
+/** The editor filled with a stored item, so that saving it unchanged writes the same values. */
+export function itemForm(item: Pick<ChecklistItemRow, 'text' | 'grp' | 'qty' | 'person_id' | 'due_days' | 'bag' | 'weight_g'>): ItemForm {
+  return {
+    text: item.text,
+    grp: item.grp,
+    qty: String(item.qty),
+    personId: item.person_id,
+    ...dueField(item.due_days),
+    bag: item.bag,
+    ...weightField(item.weight_g),
+  };
+}
+
+/** The editor of a template item filled with it. */
+export function templateItemForm(item: Pick<TemplateItemRow, 'text' | 'grp' | 'qty' | 'person_id' | 'due_days'>): TemplateItemForm {
+  return { text: item.text, grp: item.grp, qty: String(item.qty), personId: item.person_id, ...dueField(item.due_days) };
+}
+
+/** "Due 3 days before", or "Due 2 days after departure day" for a to-do during the trip. */
+export function dueDaysText(dueDays: number): string {
+  return dueDays < 0 ? CHECKLIST_TEXT.dueDaysAfterLabel(-dueDays) : CHECKLIST_TEXT.dueDaysLabel(dueDays);
 }
 
 /**
@@ -613,9 +655,13 @@ export function deleteTemplate(store: ChangeMaker, template: TemplateRow, allTem
   return edit(label.checklist.deletedTemplate(template.name), changes, announce.deletedTemplate(template.name));
 }
 
-/** When a template item is due: "On departure day", "3 days before", or nothing. */
+/**
+ * When a template item is due: "On departure day", "3 days before", "2 days after departure
+ * day" (saved from a list with a to-do during the trip), or nothing.
+ */
 export function templateDueText(dueDays: number | null): string {
   if (dueDays === null || dueDays === undefined) return '';
+  if (dueDays < 0) return `${daysText(-dueDays)} after departure day`;
   return dueDays === 0 ? TEMPLATE_TEXT.onDepartureDay : `${daysText(dueDays)} before`;
 }
 
@@ -635,7 +681,7 @@ export function templatesExplanation(narrow: boolean): string {
   return TEMPLATE_TEXT.explanation(narrow ? TEMPLATE_TEXT.narrowTab : TEMPLATE_TEXT.wideTab);
 }
 
-export type TemplateItemForm = Pick<ItemForm, 'text' | 'grp' | 'qty' | 'personId' | 'dueDays'>;
+export type TemplateItemForm = Pick<ItemForm, 'text' | 'grp' | 'qty' | 'personId' | 'dueDays' | 'dueAfter'>;
 
 /**
  * Adds a template item at the end of its template ("Added a template item") or edits one

@@ -8,7 +8,7 @@
 //   const edit = saveExpense(db, ...);
 //   if (edit.ok) db.commit(edit.label, edit.changes, { announce: edit.announce });
 
-import type { Change } from '../store/sql';
+import type { Change } from './changes';
 import type { RowOf, TableName } from './records';
 
 /** The part of the record store that builds changes (the store itself satisfies it). */

@@ -4,8 +4,8 @@
 // Each check returns a message per field (shown under the field, blocking saving); each
 // operation returns the record changes with their change-log label.
 
-import { label, announce } from '../store/labels';
-import type { Change } from '../store/sql';
+import { label, announce } from './labels';
+import type { Change } from './changes';
 import { edit, firstError, refuse, type ChangeMaker, type EditResult, type FieldErrors } from './edits';
 import {
   averageRate,

@@ -4,8 +4,8 @@
 //
 // Pure functions over records; operations return the changes for the record store.
 
-import { label } from '../store/labels';
-import type { Change } from '../store/sql';
+import { label } from './labels';
+import type { Change } from './changes';
 import { edit, refuse, type ChangeMaker, type EditResult, type FieldErrors } from './edits';
 import { isActive } from './plans';
 import type { CityRow, DocumentKind, DocumentRow, Id, ItemRow, PersonKind, PersonRow, TripRow, TripTravellerRow } from './records';
@@ -452,12 +452,31 @@ export function documentWords(doc: Pick<DocumentRow, 'kind' | 'name' | 'country'
   return name !== '' && name.toLowerCase() !== base.toLowerCase() ? `${base} (${name})` : base;
 }
 
+// A span of years as policies and passes are named: "2024-25", "2024–2025", "2024/25". The end
+// year follows the start year by one to ten years (a two-digit end in the start's century, or
+// the next one: "1999-00"). A span that runs on into more digit groups ("2019-2025-5678") is
+// part of a number and is not set apart.
+const YEAR_SPAN =
+  /(?<!\d[\s\-/\u2010-\u2015\u2212]*)((?:19|20)\d\d)\s*[-/\u2010-\u2015\u2212]\s*(\d{4}|\d{2})(?![\s\-/\u2010-\u2015\u2212]*\d)/g;
+
+function isYearSpan(start: string, end: string): boolean {
+  const from = Number(start);
+  let to = Number(end);
+  if (end.length === 2) {
+    to += from - (from % 100);
+    if (to < from) to += 100;
+  }
+  return to - from >= 1 && to - from <= 10;
+}
+
 /**
  * True when a text looks like a document number: after removing blanks and dashes, six or
- * more digits in a row, or a letter followed by seven digits.
+ * more digits in a row, or a letter followed by seven digits. A span of years ("HDFC Ergo
+ * 2024-25") is a name, not a number: it is set apart first so that its digits never join.
  */
 export function looksLikeDocumentNumber(text: string): boolean {
-  const s = String(text ?? '').replace(/[\s\-\u2010-\u2015\u2212]/g, '');
+  const spared = String(text ?? '').replace(YEAR_SPAN, (span, start: string, end: string) => (isYearSpan(start, end) ? '|' : span));
+  const s = spared.replace(/[\s\-\u2010-\u2015\u2212]/g, '');
   return /\d{6}/.test(s) || /\p{L}\d{7}/u.test(s);
 }
 

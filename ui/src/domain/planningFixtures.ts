@@ -2,7 +2,7 @@
 // Every builder fills plain defaults; tests name only what matters to the case.
 
 import { RecordStore } from '../store/store';
-import type { Change } from '../store/sql';
+import type { Change } from './changes';
 import { COLUMNS, type RowOf, type TableName } from './records';
 import type {
   BudgetRow,

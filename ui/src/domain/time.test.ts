@@ -17,6 +17,8 @@ import {
   isValidDate,
   isValidLocal,
   isValidZone,
+  isoWeek,
+  machineClockText,
   minutesBetween,
   monthText,
   offsetText,
@@ -409,5 +411,35 @@ describe('calendar arithmetic against the platform’s calendar', () => {
       expect(toInstant(local, 'UTC')).toBe(ms + minute * 60_000);
       expect(toLocal(ms + minute * 60_000 + intIn(rand, 0, 59_999), 'UTC')).toBe(local);
     }
+  });
+});
+
+describe('ISO weeks', () => {
+  it.each([
+    ['2026-01-01', '2026-W01'],
+    ['2021-01-03', '2020-W53'],
+    ['2024-12-30', '2025-W01'],
+    ['2027-01-01', '2026-W53'],
+    ['2025-06-15', '2025-W24'],
+    ['2026-12-31', '2026-W53'],
+    ['2026-03-10', '2026-W11'],
+    ['2026-03-09', '2026-W11'],
+    ['2026-03-08', '2026-W10'],
+    ['2010-01-03', '2009-W53'],
+  ])('%s is in %s', (day, week) => {
+    expect(isoWeek(day)).toBe(week);
+  });
+});
+
+describe('times of day on this machine', () => {
+  it.each([
+    [20, 30, '24h', '20:30'],
+    [20, 30, '12h', '8:30 pm'],
+    [0, 5, '12h', '12:05 am'],
+    [12, 0, '12h', '12:00 pm'],
+    [7, 9, '24h', '07:09'],
+    [7, 9, null, '07:09'],
+  ])('%i:%i in %s', (h, m, format, text) => {
+    expect(machineClockText(new Date(2026, 2, 10, h, m).getTime(), format)).toBe(text);
   });
 });

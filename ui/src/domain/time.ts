@@ -245,6 +245,21 @@ export function datesFrom(start: string, end: string): string[] {
   return out;
 }
 
+/**
+ * The ISO 8601 week of a date as "YYYY-Www": the week (Monday to Sunday) that holds the date,
+ * named by the year of its Thursday and numbered from the week that contains 4 January.
+ */
+export function isoWeek(date: string): string {
+  const days = parseDays(date.slice(0, 10));
+  const monday0 = (((days + 3) % 7) + 7) % 7; // Monday 0 … Sunday 6
+  const thursday = days - monday0 + 3;
+  const year = civilFromDays(thursday)[0];
+  const jan4 = parseDays(`${String(year).padStart(4, '0')}-01-04`);
+  const week1Monday = jan4 - ((((jan4 + 3) % 7) + 7) % 7);
+  const week = Math.floor((thursday - week1Monday) / 7) + 1;
+  return `${String(year).padStart(4, '0')}-W${String(week).padStart(2, '0')}`;
+}
+
 /** Day of the week of a date: 0 Sunday to 6 Saturday (NaN for an invalid date). */
 export function weekday(date: string): number {
   const days = parseDays(date.slice(0, 10));
@@ -507,6 +522,13 @@ export function clockText(time: string, format: TimeFormat = '24h'): string {
   const h = Number(m[1]);
   const h12 = h % 12 === 0 ? 12 : h % 12;
   return `${h12}:${m[2]} ${h < 12 ? 'am' : 'pm'}`;
+}
+
+/** The clock time of an instant on this machine's own clock, in the chosen format ("20:30", "8:30 pm"). */
+export function machineClockText(ms: number, format: string | null | undefined): string {
+  const d = new Date(ms);
+  const hhmm = `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  return clockText(hhmm, format === '12h' ? '12h' : '24h');
 }
 
 /** A clock formatter for a `time_format` setting value (anything but '12h' means 24h). */

@@ -3,7 +3,6 @@
 // from the network, and kept in memory once loaded; concurrent callers share one load, and a
 // failed load is tried again by the next caller.
 
-import { signal, type ReadonlySignal } from '@preact/signals';
 import { TownList, type TownListData } from './towns';
 
 /** Credits the licences of the reference data ask for, as About lists them. */
@@ -72,15 +71,8 @@ export function sharedLoad<T>(load: () => Promise<T>, onLoaded?: (value: T) => v
   };
 }
 
-const townListSignal = signal<TownList | null>(null);
-/** The town list once loaded (null before): screens re-render when it arrives. */
-export const townList: ReadonlySignal<TownList | null> = townListSignal;
-
 const towns = sharedLoad(
   async () => new TownList(await loader<TownListData>('towns.json', 'town list')()),
-  (list) => {
-    townListSignal.value = list;
-  },
 );
 const airports = sharedLoad(loader<AirportData>('airports.json', 'airport list'));
 const worldMap = sharedLoad(loader<WorldMapData>('world.json', 'world map'));

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { COLUMNS, type CityRow, type ItemRow, type TableName } from './records';
 import type { AppInfo, RowSet, Statement } from '../platform/types';
 import { RecordStore, type StoreAdapter } from '../store/store';
-import type { Change } from '../store/sql';
+import type { Change } from './changes';
 import { fillMissingCoordinates, storePickedTown, usedLately } from './townStore';
 import { TownList, cityOption, handOption } from './towns';
 

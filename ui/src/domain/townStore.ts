@@ -1,12 +1,20 @@
 // Towns and the record store: storing a picked town as part of a commit, the towns used
 // lately, and the background fill-in of missing coordinates.
 
-import type { RecordStore } from '../store/store';
-import type { Change } from '../store/sql';
+import type { Change } from './changes';
+import type { ChangeMaker } from './edits';
 import type { CityRow, ItemRow } from './records';
 import { isLive } from './records';
 import { loadTownList } from './townData';
 import { cityOption, missingCoordinates, resolvePickedTown, type TownList, type TownOption } from './towns';
+
+/** What the town operations need of the record store (the store itself satisfies it). */
+export interface TownRecords extends ChangeMaker {
+  all(table: 'city'): readonly CityRow[];
+  nowIso(): string;
+  /** Applies changes without an undo entry. */
+  quiet(changes: readonly Change[]): void;
+}
 
 /** The `city` records a list of changes creates (puts of records that did not exist before). */
 function createdCities(changes: readonly Change[]): CityRow[] {
@@ -22,7 +30,7 @@ function createdCities(changes: readonly Change[]): CityRow[] {
  * when the town is not saved yet (see resolvePickedTown for the order of the rules). Picking
  * the same town twice for one commit adds one record.
  */
-export function storePickedTown(store: RecordStore, option: TownOption, changes: Change[]): string {
+export function storePickedTown(store: TownRecords, option: TownOption, changes: Change[]): string {
   const picked = resolvePickedTown(option, store.all('city'), createdCities(changes), {
     newId: () => store.newId(),
     now: store.nowIso(),
@@ -61,7 +69,7 @@ export function usedLately(
  * Gives saved towns that have a geoname id but no coordinates the list's coordinates, as a
  * quiet change (no undo entry). Returns how many towns were filled in.
  */
-export function fillMissingCoordinates(store: RecordStore, list: TownList): number {
+export function fillMissingCoordinates(store: TownRecords, list: TownList): number {
   const filled = missingCoordinates(list, store.all('city'), store.nowIso());
   if (filled.length > 0) store.quiet(filled.map((c) => store.patch('city', c.id, { lat: c.lat, lon: c.lon })));
   return filled.length;
@@ -71,7 +79,7 @@ export function fillMissingCoordinates(store: RecordStore, list: TownList): numb
  * The start-up fill-in: loads the town list only when some saved town needs coordinates, then
  * fills them in quietly. Failures are ignored (the next start tries again).
  */
-export async function fillCoordinatesInBackground(store: RecordStore): Promise<number> {
+export async function fillCoordinatesInBackground(store: TownRecords): Promise<number> {
   const needed = store.all('city').some((c) => isLive(c) && c.geoname_id != null && (c.lat == null || c.lon == null));
   if (!needed) return 0;
   try {

@@ -8,7 +8,8 @@ import { Button } from '../components/Button';
 import { Icon, TRIP_KIND_ICONS } from '../components/icons';
 import type { TripRow } from '../domain/records';
 import { db, label } from '../store';
-import { binText, dateRange, daysLeftInBin } from './format';
+import { binText, daysLeftInBin } from '../domain/trips';
+import { rangeText } from '../domain/time';
 
 export const TRIPS_TEXT = {
   title: 'Trips',
@@ -87,7 +88,7 @@ export function RecentlyDeleted() {
               <div class="bin-row-text">
                 <div class="bin-row-name">{t.name}</div>
                 <div class="muted small">
-                  {dateRange(t.start_date, t.end_date)} · {binText(daysLeftInBin(t.deleted_at!, day))}
+                  {rangeText(t.start_date, t.end_date)} · {binText(daysLeftInBin(t.deleted_at!, day))}
                 </div>
               </div>
               <div class="bin-row-actions">
@@ -117,7 +118,7 @@ function TripCard({ trip }: { trip: TripRow }) {
       <span class="trip-card-name">{trip.name}</span>
       <span class="trip-card-meta">
         <Icon name={TRIP_KIND_ICONS[trip.kind] ?? 'star'} size={16} />
-        {dateRange(trip.start_date, trip.end_date)}
+        {rangeText(trip.start_date, trip.end_date)}
         {trip.summary_only === 1 && <span class="badge">Past trip</span>}
       </span>
     </button>

@@ -7,7 +7,7 @@ import { Button } from '../components/Button';
 import { Icon, TRIP_KIND_ICONS } from '../components/icons';
 import type { TripRow } from '../domain/records';
 import { announce, db, label } from '../store';
-import { dateRange } from './format';
+import { rangeText } from '../domain/time';
 import { ChecklistsTab } from './checklists/ChecklistsTab';
 import { HomeTab } from './home/HomeTab';
 import { MoneyTab } from './money/MoneyTab';
@@ -90,7 +90,7 @@ export function TripScreen({ r }: { r: TripRoute }) {
           <div>
             <h1>{trip.name}</h1>
             <p class="meta">
-              <Icon name={TRIP_KIND_ICONS[trip.kind] ?? 'star'} size={16} /> {dateRange(trip.start_date, trip.end_date)}
+              <Icon name={TRIP_KIND_ICONS[trip.kind] ?? 'star'} size={16} /> {rangeText(trip.start_date, trip.end_date)}
             </p>
           </div>
           <div class="page-actions">

@@ -1,18 +1,11 @@
 // The SQL the record store sends to the host. Every statement names its columns explicitly,
 // in table order, and uses positional `?` parameters.
+import type { Change, Rec } from '../domain/changes';
 import { COLUMNS, type TableName } from '../domain/records';
 import type { Statement } from '../platform/types';
 import { normalise, type Stored } from './values';
 
-/** A record as the store holds it: column name → stored value. */
-export type Rec = Readonly<Record<string, Stored>>;
-
-/** One change of one record: before and after, either of which may be null. */
-export interface Change {
-  readonly table: TableName;
-  readonly before: Rec | null;
-  readonly after: Rec | null;
-}
+export type { Change, Rec } from '../domain/changes';
 
 export type Direction = 'do' | 'undo';
 

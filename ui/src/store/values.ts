@@ -1,8 +1,9 @@
 // What the data file can hold, and how values are compared and bound into SQL.
 import type { SqlValue } from '../platform/types';
 
-/** A value as it is bound into SQL and kept in memory: text, a finite number or null. */
-export type Stored = string | number | null;
+import type { Stored } from '../domain/changes';
+
+export type { Stored };
 
 /**
  * Normalises one value for storage: null or missing → null, a truth value → 1 or 0, a finite
