@@ -8,7 +8,9 @@ import {
   suggestions,
   type SuggestionInput,
 } from './checklist-suggestions';
+import { checkItem, dueDate, itemForm } from './checklists';
 import { NOW_ISO, after, item, link, loadedStore, person } from './planningFixtures';
+import type { ChecklistItemRow } from './records';
 import { plan, trip } from './testing/fixtures';
 
 const T = trip({ start_date: '2026-03-10', end_date: '2026-03-20' });
@@ -119,5 +121,19 @@ group('suggestions from the plan', () => {
     const first = addSuggestion(store, 'trip-1', kid, []);
     if (!first.ok) throw new Error();
     expect(after(first.changes, 'checklist_item', 'id-2')).toMatchObject({ list_name: 'My list', sort: 1 });
+  });
+
+  it('keeps a later flight’s web check-in due the day before it, through the item editor too', async () => {
+    const store = await loadedStore({});
+    const back = suggestions(input()).find((x) => x.key === 'checkin:back')!;
+    const added = addSuggestion(store, 'trip-1', back, []);
+    if (!added.ok) throw new Error();
+    const stored = after(added.changes, 'checklist_item', added.id) as unknown as ChecklistItemRow;
+    expect(dueDate(T, stored)).toBe('2026-03-19');
+    // opened in the editor and saved without a change, it keeps its due date
+    const saved = checkItem(itemForm(stored));
+    expect(saved).toMatchObject({ ok: true, values: { due_days: stored.due_days } });
+    if (!saved.ok) throw new Error();
+    expect(dueDate(T, saved.values)).toBe('2026-03-19');
   });
 });

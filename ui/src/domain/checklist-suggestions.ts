@@ -79,7 +79,8 @@ export function suggestions(input: SuggestionInput): Suggestion[] {
         key: `checkin:${f.id}`,
         text: `Web check-in for ${f.title}`,
         reason: `your flight on ${dayText(day)}`,
-        // Due the day before the flight (a flight later in the trip is due after the first day).
+        // Due the day before the flight: for a flight later in the trip that is after the first
+        // day, so the due days are negative (the item editor shows them as days after departure).
         dueDays: daysBetween(addDays(day, -1), trip.start_date),
         personId: null,
       });

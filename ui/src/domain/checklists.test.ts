@@ -12,8 +12,10 @@ import {
   deleteTemplateItem,
   deleteTemplateQuestion,
   dueDate,
+  dueDaysText,
   isOverdue,
   isTodo,
+  itemForm,
   itemView,
   listNames,
   listViews,
@@ -33,6 +35,7 @@ import {
   templateChoices,
   templateDueText,
   templateGroups,
+  templateItemForm,
   templateList,
   templateListName,
   templatePreview,
@@ -305,6 +308,50 @@ group('the item editor', () => {
     expect(checkItem(form({ dueDays: null }))).toMatchObject({ ok: true, values: { due_days: null, weight_g: null } });
   });
 
+  it.each<[Partial<ItemForm>, number | null]>([
+    [{ dueDays: '3' }, 3],
+    [{ dueDays: '3', dueAfter: true }, -3],
+    [{ dueDays: '365', dueAfter: true }, -365],
+    [{ dueDays: '0', dueAfter: true }, 0],
+    [{ dueDays: '', dueAfter: true }, null],
+  ])('due days %j are stored as %j (counting on from departure day when after it)', (fields, due) => {
+    expect(checkItem(form(fields))).toMatchObject({ ok: true, values: { due_days: due } });
+  });
+
+  it.each<[Partial<ItemForm>]>([[{ dueDays: '366', dueAfter: true }], [{ dueDays: '-3', dueAfter: true }]])(
+    'due days %j after departure day keep the same limits',
+    (fields) => {
+      expect(checkItem(form(fields))).toEqual({ ok: false, error: 'Due days must be a whole number from 0 to 365.' });
+    },
+  );
+
+  // Whatever the system stores, its own editor opens and saves back unchanged: a suggested web
+  // check-in for a later flight is due during the trip, so its due days are negative.
+  it.each<[number | null, number | null, string, string, string]>([
+    [null, null, '', 'kg', ''],
+    [0, null, '0', 'kg', ''],
+    [45, 1200, '45', 'kg', '1.2'],
+    [-9, 450, '9', 'g', '450'],
+    [365, 100_000, '365', 'kg', '100'],
+    [-365, 0, '365', 'g', '0'],
+  ])('an item due %j days before, weighing %j g, opens in the editor and saves back unchanged', (due, grams, days, unit, weight) => {
+    const stored = item('x', 'Web check-in', 3, { grp: 'Flights', qty: 2, person_id: 'p1', due_days: due, bag: 'Cabin', weight_g: grams });
+    const f = itemForm(stored);
+    expect(f).toMatchObject({ dueDays: days, dueAfter: due !== null && due < 0, unit, weight });
+    expect(checkItem(f)).toEqual({
+      ok: true,
+      values: { text: 'Web check-in', grp: 'Flights', qty: 2, person_id: 'p1', due_days: due, bag: 'Cabin', weight_g: grams },
+    });
+    const tf = templateItemForm({ text: 'Web check-in', grp: '', qty: 1, person_id: null, due_days: due });
+    expect(checkItem({ ...tf, bag: '', weight: '', unit: 'kg' })).toMatchObject({ ok: true, values: { due_days: due } });
+  });
+
+  it('says when a to-do is due, before or after departure day', () => {
+    expect([5, 0, -1, -9].map(dueDaysText)).toEqual([
+      'Due 5 days before', 'Due 0 days before', 'Due 1 day after departure day', 'Due 9 days after departure day',
+    ]);
+  });
+
   it.each<[string, 'kg' | 'g', number | null]>([
     ['1.2', 'kg', 1200],
     ['1,2', 'kg', 1200],
@@ -423,7 +470,9 @@ group('the templates screen', () => {
       ['International trip', 14], ['Beach trip', 8], ['Travelling with a toddler', 3],
     ]);
     expect(templateGroups('tpl-toddler', TEMPLATE_ITEMS).map((g) => [g.grp, g.items.length])).toEqual([['Essentials', 2], ['Before you go', 1]]);
-    expect([0, 1, 3, 45, null].map(templateDueText)).toEqual(['On departure day', '1 day before', '3 days before', '45 days before', '']);
+    expect([0, 1, 3, 45, null, -1, -4].map(templateDueText)).toEqual([
+      'On departure day', '1 day before', '3 days before', '45 days before', '', '1 day after departure day', '4 days after departure day',
+    ]);
     expect(templatesExplanation(false)).toBe(
       'Reusable packing lists and to-dos. Add one to a trip from its Before you go tab; changes here don’t alter trips that already use it.',
     );

@@ -26,7 +26,7 @@ export const CHECKLIST_TEXT = {
   everyone: 'Everyone',
   dueDaysLabel: (n: number) => `Due ${n} days before`,
   /** A to-do due during the trip: its due days count on from the first day. */
-  dueDaysAfterLabel: (n: number) => `Due ${n} days after departure day`,
+  dueDaysAfterLabel: (n: number) => `Due ${daysText(n)} after departure day`,
   dueBefore: 'before departure day',
   dueAfter: 'after departure day',
   enterText: 'Enter what to pack or do.',

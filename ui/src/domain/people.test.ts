@@ -330,6 +330,19 @@ group('documents', () => {
     ['Aadhaar', false],
     ['Policy for 2026', false],
     ['AB-12-CD-3456', false],
+    // a span of years names a policy or a pass; it is not a number
+    ['HDFC Ergo 2024-25', false],
+    ['HDFC Ergo 2024 - 25', false],
+    ['Annual cover 2024–2025', false],
+    ['FY2024/25', false],
+    ['Cover 1999-00', false],
+    ['Ergo 2024-25 policy 123456', true],
+    ['Ergo 2024-25 K1234567', true],
+    ['2019-2025-5678', true],
+    ['1234 2024-25', true],
+    ['2024-23', true],
+    ['2010-2024', true],
+    ['2024-2025 1234', true],
   ])('%j looks like a document number: %s', (text, yes) => {
     expect(looksLikeDocumentNumber(text)).toBe(yes);
   });
@@ -357,6 +370,11 @@ group('documents', () => {
       values: { kind: 'visa', name: 'e-Visa', country: 'TH', expires: '2026-12-31', notes: '' },
     });
     expect(checkDocument(form({ name: 'x'.repeat(80), notes: 'n'.repeat(500) }))).toMatchObject({ ok: true, values: { expires: null } });
+    // an insurer's policy named by its years is a name
+    expect(checkDocument(form({ kind: 'insurance', name: 'HDFC Ergo 2024-25', notes: 'Renew for 2025-26' }))).toMatchObject({
+      ok: true,
+      values: { kind: 'insurance', name: 'HDFC Ergo 2024-25', notes: 'Renew for 2025-26' },
+    });
   });
 
   it('starts a new document as a passport, or an ID card when there is a passport', () => {
