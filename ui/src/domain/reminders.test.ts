@@ -243,6 +243,24 @@ describe('planReminders', () => {
     ]);
   });
 
+  it('names the plan that starts first by date, not an untimed plan of a later date', () => {
+    const t = trip({ id: 'mar', name: 'Madrid', start_date: '2026-03-22', end_date: '2026-03-25' });
+    const plans = [
+      plan({ id: 'm1', trip_id: 'mar', type: 'activity', title: 'Museum', start_local: '2026-03-23T00:00', end_local: '2026-03-23T00:00', booking_status: 'to_book', start_time_set: 0, end_time_set: 0 }),
+      plan({ id: 'm2', trip_id: 'mar', type: 'flight', title: 'Flight to Madrid', start_local: '2026-03-22T10:00', end_local: '2026-03-22T13:00', booking_status: 'to_book' }),
+      plan({ id: 'm3', trip_id: 'mar', type: 'activity', title: 'Tapas walk', start_local: '2026-03-22T00:00', end_local: '2026-03-22T00:00', booking_status: 'to_book', start_time_set: 0, end_time_set: 0 }),
+    ];
+    const p = planReminders(input({ trips: [t], plans, checklist: [] }, { kinds: { ...defaultReminderSettings().kinds, today: false, wrapup: false } }));
+    // Within 22 Mar the untimed walk still comes first; the museum on 23 Mar never does.
+    expect(brief(p).find(([key]) => key === '2026-03-01:m')?.[2]).toEqual([
+      ['tobook:mar:2026-03-01', 'Still to book', '3 things still to book for Madrid; the first is “Tapas walk”'],
+    ]);
+    const later = planReminders(input({ trips: [t], plans: plans.filter((x) => x.id !== 'm3'), checklist: [] }, { kinds: { ...defaultReminderSettings().kinds, today: false, wrapup: false } }));
+    expect(brief(later).find(([key]) => key === '2026-03-01:m')?.[2]).toEqual([
+      ['tobook:mar:2026-03-01', 'Still to book', '2 things still to book for Madrid; the first is “Flight to Madrid”'],
+    ]);
+  });
+
   it('orders trips by start date, then name', () => {
     const a = trip({ id: 'b', name: 'Beta', start_date: '2026-03-03', end_date: '2026-03-04' });
     const b = trip({ id: 'a', name: 'Alpha', start_date: '2026-03-03', end_date: '2026-03-04' });
@@ -386,6 +404,15 @@ describe('open targets', () => {
     ['today:nowhere', { screen: 'trips' }],
     ['elsewhere:goa', { screen: 'trips' }],
   ])('%s', (target, expected) => expect(resolveOpenTarget(target, records)).toEqual(expected));
+
+  it('opens the plan still to book that starts first by date, before an untimed one of a later date', () => {
+    const t = trip({ id: 'mar', name: 'Madrid', start_date: '2026-03-22', end_date: '2026-03-25' });
+    const plans = [
+      plan({ id: 'museum', trip_id: 'mar', type: 'activity', title: 'Museum', start_local: '2026-03-23T00:00', end_local: '2026-03-23T00:00', booking_status: 'to_book', start_time_set: 0, end_time_set: 0 }),
+      plan({ id: 'flight', trip_id: 'mar', type: 'flight', title: 'Flight to Madrid', start_local: '2026-03-22T10:00', end_local: '2026-03-22T13:00', booking_status: 'to_book' }),
+    ];
+    expect(resolveOpenTarget('tobook:mar', { ...records, trips: [t], plans, today: '2026-03-01' })).toEqual({ screen: 'plan', tripId: 'mar', itemId: 'flight', day: '2026-03-22' });
+  });
 
   it('opens the Plan tab itself when nothing is left to book', () => {
     expect(resolveOpenTarget('tobook:goa', { ...records, today: '2026-03-13' })).toEqual({ screen: 'plan', tripId: 'goa', itemId: null, day: null });

@@ -11,6 +11,17 @@ import { addDays, dateIn, datePart, dayText, daysBetween, timePart, toLocal, typ
 // ---------------------------------------------------------------------------------------------
 // Kinds and settings
 
+/**
+ * Plans by start: by date first; within one date the day order (untimed plans first, then by
+ * time). The day order alone would put an untimed plan of a later date before a timed one of
+ * an earlier date.
+ */
+export function byStart(a: ItemRow, b: ItemRow): number {
+  const da = datePart(a.start_local);
+  const db = datePart(b.start_local);
+  return da < db ? -1 : da > db ? 1 : comparePlans(a, b);
+}
+
 export type ReminderKind = 'cancel' | 'todo' | 'tobook' | 'pack' | 'tomorrow' | 'today' | 'wrapup' | 'backup';
 export type ReminderGroup = 'before' | 'during' | 'after' | 'phone';
 
@@ -285,7 +296,7 @@ export function planReminders(input: ReminderInput): ReminderPlan {
     list.push(p);
     plansOf.set(p.trip_id, list);
   }
-  for (const list of plansOf.values()) list.sort(comparePlans);
+  for (const list of plansOf.values()) list.sort(byStart);
   const checklistOf = new Map<Id, ChecklistItemRow[]>();
   for (const c of input.checklist) {
     if (c.deleted_at !== null) continue;
@@ -528,7 +539,7 @@ export function resolveOpenTarget(
       if (t.kind === 'today' || t.kind === 'wrapup') return { screen: 'home', tripId: trip.id };
       const first = records.plans
         .filter((p) => p.trip_id === trip.id && p.deleted_at === null && p.status !== 'skipped' && p.booking_status === 'to_book' && datePart(p.start_local) >= records.today)
-        .sort(comparePlans)[0];
+        .sort(byStart)[0];
       return first ? { screen: 'plan', tripId: trip.id, itemId: first.id, day: datePart(first.start_local) } : { screen: 'plan', tripId: trip.id, itemId: null, day: null };
     }
     default:
