@@ -5,6 +5,7 @@ import {
   TEMPLATE_TEXT,
   addTemplateToTrip,
   checkItem,
+  checklistRows,
   createTemplate,
   decimalToUnits,
   deleteItem,
@@ -122,9 +123,12 @@ group('lists and due dates', () => {
     expect(isOverdue(T, todo, '2026-03-20')).toBe(true);
     expect(isOverdue(T, todo, '2026-03-21')).toBe(false);
     expect(isOverdue(T, { ...todo, done: 1 }, '2026-01-25')).toBe(false);
-    expect(itemView(todo, T, [], '2026-01-24').due).toBe('Due Sat 24 Jan');
+    expect(itemView(todo, T, [], '2026-01-24').due).toBe('Due today');
     expect(itemView(todo, T, [], '2026-01-25')).toMatchObject({ due: 'Overdue Sat 24 Jan', overdue: true });
     expect(itemView(todo, T, [], '2026-03-21')).toMatchObject({ due: 'Due Sat 24 Jan', overdue: false });
+    expect(itemView(todo, T, [], '2026-01-23').due).toBe('Due tomorrow');
+    expect(itemView(todo, T, [], '2026-01-22').due).toBe('Due Sat 24 Jan');
+    expect(itemView({ ...todo, done: 1 }, T, [], '2026-01-25').due).toBe('Due Sat 24 Jan');
     expect(dueDate(T, item('z', 'On the day', 1, { due_days: 0 }))).toBe('2026-03-10');
   });
 
@@ -193,6 +197,13 @@ group('showing items', () => {
     expect(shape(listViews('trip-1', items, { bag: 'Cabin' }))).toEqual([['Trip', '0/1', ['Gadgets:3']]]);
     expect(shape(listViews('trip-1', items, { bag: '' }))).toEqual([['Trip', '1/3', ['Documents:14', ':5']]]);
     expect(shape(listViews('trip-1', items, { todo: true }))).toEqual([['Trip', '0/1', [':5']]]);
+
+    // drawn one row under another: list headers, headings of named groups, items
+    expect(checklistRows(listViews('trip-1', items, { hideDone: true })).map((r) => (r.kind === 'item' ? r.item.id : `${r.kind}:${r.kind === 'list' ? r.view.name : r.grp}`))).toEqual([
+      'list:Trip', 'group:Documents', '4', 'group:Gadgets', '3', '5', 'list:Beach', 'group:Beach', '2',
+    ]);
+    const keys = checklistRows(listViews('trip-1', [...items, item('6', 'Towel', 6, { list_name: 'Beach', grp: 'Documents' })])).map((r) => r.key);
+    expect(new Set(keys).size).toBe(keys.length);
   });
 });
 

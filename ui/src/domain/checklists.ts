@@ -44,6 +44,8 @@ export const CHECKLIST_TEXT = {
   hideDone: 'Hide done',
   due: 'Due',
   overdue: 'Overdue',
+  dueToday: 'Due today',
+  dueTomorrow: 'Due tomorrow',
 } as const;
 
 export const TEMPLATE_TEXT = {
@@ -170,7 +172,10 @@ export interface ItemView {
   bagTooltip: string | null;
   /** The item's total weight, shown instead of the bag while a bag filter is on. */
   weight: string | null;
-  /** "Due Mon 5 Jan", or "Overdue Mon 5 Jan" while open, past and the trip not ended. */
+  /**
+   * "Due Mon 5 Jan" ("Due today", "Due tomorrow" on those days), or "Overdue Mon 5 Jan" while
+   * open, past and the trip not ended.
+   */
   due: string | null;
   overdue: boolean;
 }
@@ -203,9 +208,16 @@ export function itemView(
     bag: bagFilter === null && item.bag !== '' ? item.bag : null,
     bagTooltip: bagFilter === null && item.bag !== '' && total !== null ? weightText(total) : null,
     weight: bagFilter !== null && total !== null ? weightText(total) : null,
-    due: due === null ? null : `${overdue ? CHECKLIST_TEXT.overdue : CHECKLIST_TEXT.due} ${dayText(due)}`,
+    due: due === null ? null : dueText(due, overdue, today),
     overdue,
   };
+}
+
+function dueText(due: string, overdue: boolean, today: string): string {
+  if (overdue) return `${CHECKLIST_TEXT.overdue} ${dayText(due)}`;
+  if (due === today) return CHECKLIST_TEXT.dueToday;
+  if (due === addDays(today, 1)) return CHECKLIST_TEXT.dueTomorrow;
+  return `${CHECKLIST_TEXT.due} ${dayText(due)}`;
 }
 
 export interface ListGroup {
@@ -250,6 +262,28 @@ export function listViews(
   }
   for (const view of views) view.groups = view.groups.filter((g) => g.items.length > 0);
   return views;
+}
+
+/** One row of the lists as drawn one under another: a list's header, a group heading, an item. */
+export type ChecklistRow =
+  | { kind: 'list'; key: string; view: ListView }
+  | { kind: 'group'; key: string; list: string; grp: string }
+  | { kind: 'item'; key: string; item: ChecklistItemRow };
+
+/**
+ * The list views as one run of rows (for a list that draws only the rows in sight): each list's
+ * header, then per group its heading (none for items without a group) and its items.
+ */
+export function checklistRows(views: readonly ListView[]): ChecklistRow[] {
+  const rows: ChecklistRow[] = [];
+  for (const view of views) {
+    rows.push({ kind: 'list', key: `list:${view.name}`, view });
+    for (const g of view.groups) {
+      if (g.grp !== '') rows.push({ kind: 'group', key: `group:${view.name}\u0000${g.grp}`, list: view.name, grp: g.grp });
+      for (const item of g.items) rows.push({ kind: 'item', key: item.id, item });
+    }
+  }
+  return rows;
 }
 
 // ---------------------------------------------------------------------------------------------

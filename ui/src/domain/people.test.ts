@@ -10,7 +10,10 @@ import {
   childOnTrip,
   countryChoices,
   documentChecks,
+  documentCountryField,
+  documentForm,
   documentName,
+  documentReadiness,
   documentWords,
   expiresWithinSixMonths,
   expiryStatus,
@@ -20,20 +23,24 @@ import {
   kindFromAge,
   kindOn,
   looksLikeDocumentNumber,
+  newDocumentForm,
   newDocumentKind,
   parseBirthDate,
   parseShare,
   peopleToAdd,
   personDocuments,
+  personForm,
   removeDocument,
   removePerson,
   saveDocument,
   savePerson,
+  savedPeople,
   shareAfterKindChange,
   shareText,
   travellerChanges,
   travellerDocumentSummary,
   travellerLine,
+  travellersText,
   travellersWithValidDocuments,
   tripCountries,
   tripDialogPeople,
@@ -217,6 +224,21 @@ group('the person form', () => {
     expect(refused).toEqual({ ok: false, errors: { name: 'Enter a name.' }, error: 'Enter a name.' });
   });
 
+  it('opens empty as an adult with a share of 1, or filled with a saved person that saves back unchanged', () => {
+    expect(personForm()).toEqual({ name: '', kind: 'adult', share: '1', birth: '' });
+    const kabir = person('k', 'Kabir', { kind: 'child', weight: 0.5, birth_date: '2019-01-04' });
+    expect(personForm(kabir)).toEqual({ name: 'Kabir', kind: 'child', share: '0.5', birth: '04/01/2019' });
+    expect(checkPerson(personForm(kabir), TODAY)).toEqual({
+      ok: true,
+      values: { name: 'Kabir', kind: 'child', weight: 0.5, birth_date: '2019-01-04' },
+    });
+  });
+
+  it('offers saved people who are not removed, in their order', () => {
+    const people = [person('c', 'Chetan', { sort: 2 }), person('a', 'Asha', { sort: 1 }), person('r', 'Ravi', { sort: 0, deleted_at: NOW_ISO })];
+    expect(savedPeople(people).map((p) => p.id)).toEqual(['a', 'c']);
+  });
+
   it('removes a person with all their documents in one commit', async () => {
     const asha = person('p1', 'Asha');
     const docs = [
@@ -375,6 +397,18 @@ group('documents', () => {
       ok: true,
       values: { kind: 'insurance', name: 'HDFC Ergo 2024-25', notes: 'Renew for 2025-26' },
     });
+  });
+
+  it('fills the editor with a saved document, which saves back unchanged', () => {
+    const policy = doc('d', 'p', { kind: 'insurance', name: 'HDFC Ergo 2024-25', country: 'IN', expires: '2026-12-31', notes: 'Family floater' });
+    expect(documentForm(policy)).toEqual({ kind: 'insurance', name: 'HDFC Ergo 2024-25', country: 'IN', expires: '2026-12-31', notes: 'Family floater' });
+    expect(checkDocument(documentForm(policy))).toEqual({
+      ok: true,
+      values: { kind: 'insurance', name: 'HDFC Ergo 2024-25', country: 'IN', expires: '2026-12-31', notes: 'Family floater' },
+    });
+    expect(newDocumentForm('p', [doc('pp', 'p')])).toEqual({ kind: 'id', name: '', country: '', expires: '', notes: '' });
+    expect(documentCountryField('visa')).toEqual({ label: 'For', empty: 'Choose a country' });
+    expect(documentCountryField('passport')).toEqual({ label: 'Country', empty: 'Any' });
   });
 
   it('starts a new document as a passport, or an ID card when there is a passport', () => {
@@ -640,6 +674,38 @@ group('document checks of a trip', () => {
     const asOnlyTips = findings.filter((f) => f.person.id === 'a' && f.level === 'tip');
     expect(travellerDocumentSummary(asOnlyTips, 'a')).toEqual({ level: 'tip', lines: ['Suggestions'] });
     expect(travellersWithValidDocuments(findings, tripTravellers(t, people.map((p) => link(p.id)), people))).toBe(2);
+  });
+});
+
+group('readiness: documents valid', () => {
+  const cities = [city('kochi', 'Kochi', 'IN', 'Asia/Kolkata'), city('bkk', 'Bangkok', 'TH', 'Asia/Bangkok'), city('x', 'Nowhere', '', 'UTC')];
+  const t = trip({ start_date: '2026-03-01', end_date: '2026-03-10' });
+  const fly = (extra = {}) =>
+    plan({ type: 'flight', from_city_id: 'kochi', city_id: 'bkk', start_local: '2026-03-01T09:00', end_local: '2026-03-01T14:00', ...extra });
+  const people = [person('a', 'Asha'), person('b', 'Bela'), person('c', 'Chetan'), person('r', 'Ravi', { deleted_at: NOW_ISO })];
+  const ready = [doc('pb', 'b'), doc('vb', 'b', { kind: 'visa', country: 'TH' })];
+  const input = (over: Partial<DocumentCheckInput> = {}): DocumentCheckInput => ({
+    trip: t, plans: [fly()], cities, links: people.map((p) => link(p.id)), people, documents: ready, homeCity: null, today: TODAY, ...over,
+  });
+  const shape = (over: Partial<DocumentCheckInput> = {}) => {
+    const r = documentReadiness(input(over));
+    return r && [r.title, r.done, r.total, r.left];
+  };
+
+  it.each<[string, Partial<DocumentCheckInput>, unknown]>([
+    ['two without a passport', {}, ['Documents valid', 1, 3, '2 travellers with a document problem']],
+    ['one without a passport', { documents: [...ready, doc('pa', 'a'), doc('va', 'a', { kind: 'visa', country: 'TH' })] }, ['Documents valid', 2, 3, '1 traveller with a document problem']],
+    ['tips are not problems', { documents: [doc('pa', 'a'), doc('pb', 'b'), doc('pc', 'c')] }, ['Documents valid', 3, 3, null]],
+    ['no traveller', { links: [] }, ['Documents valid', 0, 0, null]],
+    ['no plan with a town', { plans: [fly({ city_id: null, from_city_id: null })] }, null],
+    ['only a skipped plan has a town', { plans: [fly({ status: 'skipped' })] }, null],
+    ['towns without a country: nothing to find', { plans: [fly({ city_id: 'x', from_city_id: 'x' })] }, ['Documents valid', 3, 3, null]],
+  ])('%s', (_, over, expected) => {
+    expect(shape(over)).toEqual(expected);
+  });
+
+  it('counts people in words', () => {
+    expect([1, 2].map(travellersText)).toEqual(['1 traveller', '2 travellers']);
   });
 });
 

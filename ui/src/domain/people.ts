@@ -238,6 +238,17 @@ export function savePerson(
   return { ...edit(label.people.added(v.name), [change]), id };
 }
 
+/** The person form, empty for a new person (an adult with a share of 1) or filled with a saved one. */
+export function personForm(person?: Pick<PersonRow, 'name' | 'kind' | 'weight' | 'birth_date'> | null): PersonForm {
+  if (!person) return { name: '', kind: 'adult', share: shareText(DEFAULT_SHARE.adult), birth: '' };
+  return { name: person.name, kind: person.kind, share: shareText(person.weight), birth: birthDateText(person.birth_date) };
+}
+
+/** The saved people offered everywhere: not removed, in their order. */
+export function savedPeople(people: readonly PersonRow[]): PersonRow[] {
+  return people.filter((p) => p.deleted_at === null).sort(byPersonOrder);
+}
+
 function nextSort(rows: readonly { sort: number }[]): number {
   let max = 0;
   for (const r of rows) if (Number.isFinite(r.sort) && r.sort > max) max = r.sort;
@@ -519,6 +530,26 @@ export function checkDocument(form: DocumentForm): { ok: true; values: DocumentV
   return { ok: true, values: { kind, name, country, expires: expiresText === '' ? null : expiresText, notes } };
 }
 
+/** The document form filled with a saved document. */
+export function documentForm(doc: Pick<DocumentRow, 'kind' | 'name' | 'country' | 'expires' | 'notes'>): DocumentForm {
+  return { kind: doc.kind, name: doc.name ?? '', country: doc.country ?? '', expires: doc.expires ?? '', notes: doc.notes ?? '' };
+}
+
+/** The form of a person's new document (a passport, or an ID card when they have a passport). */
+export function newDocumentForm(personId: Id, documents: readonly DocumentRow[]): DocumentForm {
+  return { kind: newDocumentKind(personId, documents), name: '', country: '', expires: '', notes: '' };
+}
+
+/**
+ * The country field of the document editor: "For" with "Choose a country" for a visa (the
+ * country it is for), else "Country" with "Any" (the optional issuer).
+ */
+export function documentCountryField(kind: string): { label: string; empty: string } {
+  return kind === 'visa'
+    ? { label: DOCUMENT_TEXT.visaCountry, empty: DOCUMENT_TEXT.chooseCountry }
+    : { label: DOCUMENT_TEXT.country, empty: DOCUMENT_TEXT.anyCountry };
+}
+
 /** The type a new document starts with: a passport, or an ID card when the person has a passport. */
 export function newDocumentKind(personId: Id, documents: readonly DocumentRow[]): DocumentKind {
   return documents.some((d) => d.person_id === personId && d.deleted_at === null && d.kind === 'passport') ? 'id' : 'passport';
@@ -773,4 +804,42 @@ export function travellerDocumentSummary(findings: readonly DocumentFinding[], p
 export function travellersWithValidDocuments(findings: readonly DocumentFinding[], travellers: readonly Traveller[]): number {
   const troubled = new Set(findings.filter((f) => f.level === 'problem').map((f) => f.person.id));
   return travellers.filter((t) => !t.removed && !troubled.has(t.person.id)).length;
+}
+
+/** "1 traveller", "3 travellers". */
+export function travellersText(n: number): string {
+  return n === 1 ? '1 traveller' : `${n} travellers`;
+}
+
+export const READINESS_DOCUMENTS = 'Documents valid';
+
+export interface DocumentReadiness {
+  /** "Documents valid". */
+  title: string;
+  /** Travellers without a document problem, of all travellers (removed people left out). */
+  done: number;
+  total: number;
+  /** "{travellers} with a document problem", or null when there is none. */
+  left: string | null;
+  findings: DocumentFinding[];
+}
+
+/**
+ * The readiness measure "Documents valid" of a trip: counted only when some live plan that is
+ * not skipped has a town (null otherwise); travellers without a document problem of all
+ * travellers, and what is left. A total of 0 has nothing to count.
+ */
+export function documentReadiness(input: DocumentCheckInput, findings: DocumentFinding[] = documentChecks(input)): DocumentReadiness | null {
+  const hasTown = input.plans.some((p) => p.trip_id === input.trip.id && isActive(p) && (!!p.city_id || !!p.from_city_id));
+  if (!hasTown) return null;
+  const travellers = tripTravellers(input.trip, input.links, input.people).filter((t) => !t.removed);
+  const done = travellersWithValidDocuments(findings, travellers);
+  const troubled = travellers.length - done;
+  return {
+    title: READINESS_DOCUMENTS,
+    done,
+    total: travellers.length,
+    left: troubled > 0 ? `${travellersText(troubled)} with a document problem` : null,
+    findings,
+  };
 }
