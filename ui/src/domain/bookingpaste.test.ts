@@ -27,6 +27,8 @@ const AIRPORTS: Record<string, number> = {
   CCU: 1275004, GAU: 1271476, BOM: 1275339, DEL: 1273294, BLR: 1277333, DXB: 292223, LHR: 2643743, BKK: 1609350, HKT: 1151254,
   IXB: 1259999, // Bagdogra: its town is not in this small list
   TRV: 1254163, // Thiruvananthapuram: also reads as part of an agency's reference
+  // Codes that are also references, zones, weekdays and months in ordinary confirmations.
+  HBX: 1269920, IST: 745044, ICT: 4281730, SAT: 4726206, NOV: 3348313, DEC: 4236895, SUN: 5594956,
 };
 
 function context(fields: Partial<BookingContext> = {}): BookingContext {
@@ -191,6 +193,48 @@ describe('readBooking', () => {
   });
 });
 
+describe('readings of ordinary confirmations', () => {
+  const flights = (text: string) =>
+    readBooking(text, context()).flights.map((f) => [f.flightNo, f.from, f.to, f.departDate, f.departTime, f.arriveTime]);
+
+  it.each([
+    // An airport code is a word of its own, not three capitals glued to digits.
+    ['Booking reference HBX7QK, 6E 271 CCU to GAU', [['6E 271', 'CCU', 'GAU', null, null, null]]],
+    // A flight number ends at a word boundary: KL4M7Q is no KL 4.
+    ['6E 271 CCU GAU 14 Nov 2026 07:15 08:25\nBooking reference: KL4M7Q', [['6E 271', 'CCU', 'GAU', '2026-11-14', '07:15', '08:25']]],
+    ['KL 872 DEL LHR', [['KL 872', 'DEL', 'LHR', null, null, null]]],
+    // A zone after a time is no airport; a bracketed or bare code elsewhere still is.
+    ['AI 764 CCU 07:15 IST - BOM 09:55 IST', [['AI 764', 'CCU', 'BOM', null, '07:15', '09:55']]],
+    ['TG 316 DEL 23:45 (IST) BKK 05:20 (ICT)', [['TG 316', 'DEL', 'BKK', null, '23:45', '05:20']]],
+    ['TK 717 IST DEL', [['TK 717', 'IST', 'DEL', null, null, null]]],
+    // Weekdays and months beside a date are no airports.
+    ['SAT 14 NOV\nUK 707 DEL BOM', [['UK 707', 'DEL', 'BOM', '2026-11-14', null, null]]],
+    ['Departs SUN, 15 NOV 26 UK 707 DEL BOM', [['UK 707', 'DEL', 'BOM', '2026-11-15', null, null]]],
+    ['20 DEC 2026 SUN UK 707 DEL BOM', [['UK 707', 'DEL', 'BOM', '2026-12-20', null, null]]],
+    // A time right after a date is no year.
+    ['SG 8169 BLR DEL 18 Nov 0615-0735 hrs', [['SG 8169', 'BLR', 'DEL', '2026-11-18', '06:15', '07:35']]],
+    // A national highway in an address is no flight, and leaves the real flight its date and times.
+    ['AI 665 BOM DEL\n14 Nov 2026 10:00 12:10\nNH 48, Gurugram', [['AI 665', 'BOM', 'DEL', '2026-11-14', '10:00', '12:10']]],
+    ['AI 665 BOM DEL 14 Nov 2026 10:00 12:10\nAddress: Plot 5, Sector 18, NH 48', [['AI 665', 'BOM', 'DEL', '2026-11-14', '10:00', '12:10']]],
+    ['AI 665 BOM DEL\n14 Nov 2026 10:00 12:10\nHotel: Aloft, NH 48, Gurugram', [['AI 665', 'BOM', 'DEL', '2026-11-14', '10:00', '12:10']]],
+    // ANA's flights still read.
+    ['NH 838 BOM DEL 14 Nov 2026 10:00 12:10', [['NH 838', 'BOM', 'DEL', '2026-11-14', '10:00', '12:10']]],
+    ['NH 829, BOM DEL', [['NH 829', 'BOM', 'DEL', null, null, null]]],
+  ])('%j', (text, expected) => expect(flights(text)).toEqual(expected));
+
+  it('reads “check-in” and “check-out” only as words', () => {
+    const stays = (text: string) => readBooking(text, context()).stays.map((s) => [s.checkInDate, s.checkOutDate]);
+    expect(stays('Thanks for checking with us on 2 Oct 2026\nLake View Inn, Munnar\nCheck-in 18 Nov, check-out 20 Nov')).toEqual([['2026-11-18', '2026-11-20']]);
+    expect(stays('Thanks for checking out our sale, ends 20 Nov 2026. Pay at checkout.')).toEqual([]);
+    expect(stays('Lake View Inn\ncheckin 18 Nov 2026 checkout 20 Nov 2026')).toEqual([['2026-11-18', '2026-11-20']]);
+  });
+
+  it('keeps a check-out’s year before a full stop', () => {
+    const read = readBooking('Hotel: Fort Inn, Delhi\nCheck-in: 30 Dec 2026.\nCheck-out: 5 Jan 2027.', context({ tripStart: '2026-12-28', tripEnd: '2027-01-06' }));
+    expect(read.stays.map((s) => [s.checkInDate, s.checkOutDate])).toEqual([['2026-12-30', '2027-01-05']]);
+  });
+});
+
 describe('dates', () => {
   const d = (text: string, start = '2026-11-12', end = '2026-11-24') => findDates(tidyPaste(text), start, end).map((x) => x.value);
   it.each([
@@ -210,6 +254,26 @@ describe('dates', () => {
     ['booked on 2 Sep 2026, flying 14 Nov 2026', []],
     ['Invoice 2026-09-02\nDeparture 2026-11-14', ['2026-11-14']],
     ['from 14 Nov to 16 Nov', ['2026-11-14', '2026-11-16']],
+    // A year before a full stop is kept.
+    ['Check-out: 5 Jan 2027.', ['2027-01-05']],
+    ['Check-out: 5 Jan 27.', ['2027-01-05']],
+    ['14 Nov 10.30 am', ['2026-11-14']],
+    // The first date of a range takes the range's year (the year before across a new year).
+    ['14 Nov - 16 Nov 2027', ['2027-11-14', '2027-11-16']],
+    ['14 Nov – 16 Nov 2026', ['2026-11-14', '2026-11-16']],
+    ['14 Nov to 16 Nov 2027', ['2027-11-14', '2027-11-16']],
+    ['28 Dec - 2 Jan 2028', ['2027-12-28', '2028-01-02']],
+    ['Nov 14 - Nov 16, 2027', ['2027-11-14', '2027-11-16']],
+    ['14-Nov - 16-Nov-27', ['2027-11-14', '2027-11-16']],
+    ['14 Nov, 16 Nov 2027', ['2026-11-14', '2027-11-16']],
+    // A time right after a date is no year.
+    ['18 Nov 0615-0735 hrs', ['2026-11-18']],
+    ['18 Nov 0615hrs', ['2026-11-18']],
+    ['18 Nov 2015-2130', ['2026-11-18']],
+    ['18 Nov 2030 hrs', ['2026-11-18']],
+    ['Nov 18 0615-0735 hrs', ['2026-11-18']],
+    ['18 Nov 2026 0615-0735 hrs', ['2026-11-18']],
+    ['18 Nov 0615', ['2026-11-18']],
   ])('%j', (text, expected) => expect(d(text)).toEqual(expected));
 
   it.each([
@@ -238,6 +302,13 @@ describe('times', () => {
     ['25:10', []],
     ['13:00 pm', []],
     ['Issued 18:42\nDeparts 06:10', ['06:10']],
+    // A range keeps both times whatever suffix follows either.
+    ['dep 0615-0735hrs', ['06:15', '07:35']],
+    ['0615hrs-0735hrs', ['06:15', '07:35']],
+    ['0615 hrs - 0735 hrs', ['06:15', '07:35']],
+    ['0615-0735 Hrs', ['06:15', '07:35']],
+    ['0615-0735h', ['06:15', '07:35']],
+    ['0615-0735hx', []],
   ])('%j', (text, expected) => expect(t(text)).toEqual(expected));
 });
 
@@ -253,6 +324,14 @@ describe('reference and price', () => {
     ['Booking ID: PENDING\nPNR: X9Y8Z7', 'X9Y8Z7'],
     ['Booking ID: ABCDEFG', null],
     ['PNR: AB12', null],
+    // Label words are not references.
+    ['Booking Reference Number: AB12CD', 'AB12CD'],
+    ['PNR Status: Confirmed', null],
+    ['PNR Status: CNF\nPNR: K7QW2P', 'K7QW2P'],
+    ['Booking reference: Number pending', null],
+    ['Booking Ref Details: ZX81QP', 'ZX81QP'],
+    ['pnr: qwerty', 'QWERTY'],
+    ['Booking reference: Please see below', null],
     ['no reference here', null],
   ])('%j → %s', (text, expected) => expect(findReference(text)).toBe(expected));
 

@@ -152,15 +152,32 @@ const MONTHS: Readonly<Record<string, number>> = (() => {
   return out;
 })();
 const MONTH = '(january|february|march|april|may|june|july|august|september|october|november|december|jan|feb|mar|apr|jun|jul|aug|sept|sep|oct|nov|dec)';
+const MONTH_WORD = MONTH.replace('(', '(?:');
 
-const DATE_FORMS: readonly { re: RegExp; read: (m: RegExpExecArray) => [number | null, number, number] }[] = [
+// What may not follow the digits of a year: more digits, a time's ":" or "." with its minutes,
+// a clock suffix or a second four-digit time ("18 Nov 0615-0735 hrs": the digits are times), or
+// a month or a year ("14 Nov - 16 Nov", "Nov 14 - Nov 16, 2027": the 16 is the next date's day).
+// A four-digit year is 19xx or 20xx.
+const NOT_A_YEAR_AFTER =
+  `(?!\\d|[:.]\\d)(?!\\s*(?:-\\s*\\d{4}\\b|h(?:rs|ours)?\\b))(?!(?:st|nd|rd|th)?[\\s.,-]*${MONTH_WORD}\\b)(?!,?\\s*(?:19|20)\\d{2}\\b)`;
+const YEAR = `((?:19|20)\\d{2}|\\d{2})${NOT_A_YEAR_AFTER}`;
+
+interface DateForm {
+  re: RegExp;
+  /** Year (null when not written), month and day. */
+  read: (m: RegExpExecArray) => [number | null, number, number];
+}
+
+const DATE_FORMS: readonly DateForm[] = [
   { re: /\b(\d{4})-(\d{2})-(\d{2})\b/g, read: (m) => [Number(m[1]), Number(m[2]), Number(m[3])] },
   {
-    re: new RegExp(`\\b(\\d{1,2})(?:st|nd|rd|th)?[\\s-]*${MONTH}\\b\\.?(?:[\\s,-]+(\\d{4}|\\d{2})(?![\\d:.]\\d?))?`, 'gi'),
+    // The day and its month are joined by blanks or one hyphen, not a spaced hyphen: in
+    // "Nov 14 - Nov 16" the 14 belongs to the first month.
+    re: new RegExp(`\\b(\\d{1,2})(?:st|nd|rd|th)?(?:-|\\s*)${MONTH}\\b\\.?(?:[\\s,-]+${YEAR})?`, 'gi'),
     read: (m) => [m[3] ? year(m[3]) : null, MONTHS[m[2]!.toLowerCase()]!, Number(m[1])],
   },
   {
-    re: new RegExp(`\\b${MONTH}\\b\\.?\\s+(\\d{1,2})(?:st|nd|rd|th)?\\b(?:,?\\s+(\\d{4})\\b)?`, 'gi'),
+    re: new RegExp(`\\b${MONTH}\\b\\.?\\s+(\\d{1,2})(?:st|nd|rd|th)?\\b(?:,?\\s+((?:19|20)\\d{2})${NOT_A_YEAR_AFTER})?`, 'gi'),
     read: (m) => [m[3] ? Number(m[3]) : null, MONTHS[m[1]!.toLowerCase()]!, Number(m[2])],
   },
   { re: /\b(\d{1,2})[/.](\d{1,2})[/.](\d{4}|\d{2})\b/g, read: (m) => [year(m[3]!), Number(m[2]), Number(m[1])] },
@@ -187,20 +204,28 @@ function lineBounds(text: string, pos: number): [number, number] {
   return [start, nl < 0 ? text.length : nl];
 }
 
-/**
- * Every date in the text with its position. A date without a year takes the year of the trip's
- * start, its end or the year after its start, preferring one within the trip.
- */
-export function findDates(text: string, tripStart: string, tripEnd: string): Found<string>[] {
-  const taken: [number, number][] = [];
-  const out: Found<string>[] = [];
+interface DateSpan extends Found<string> {
+  month: number;
+  day: number;
+  /** The year was written. */
+  withYear: boolean;
+  /** On a line about when the booking was made. */
+  made: boolean;
+}
+
+/** Words between the two dates of a range ("14 Nov - 16 Nov 2026", "14 Nov to 16 Nov 2026"). */
+const RANGE_BETWEEN = /^\s*(?:-|to|till|until|through|thru)\s*$/i;
+
+/** Every date in the text with its position, also those on lines about when the booking was made. */
+function scanDates(text: string, tripStart: string, tripEnd: string): DateSpan[] {
+  const out: DateSpan[] = [];
   for (const form of DATE_FORMS) {
     form.re.lastIndex = 0;
     let m: RegExpExecArray | null;
     while ((m = form.re.exec(text))) {
       const pos = m.index;
       const end = pos + m[0].length;
-      if (taken.some(([a, b]) => pos < b && end > a)) continue;
+      if (out.some((d) => pos < d.end && end > d.pos)) continue;
       const [y, mo, d] = form.read(m);
       let date: string | null = null;
       if (y !== null) {
@@ -213,13 +238,34 @@ export function findDates(text: string, tripStart: string, tripEnd: string): Fou
         date = valid.find((c) => c >= tripStart && c <= tripEnd) ?? valid[0] ?? null;
       }
       if (date === null) continue;
-      taken.push([pos, end]);
       const [ls, le] = lineBounds(text, pos);
-      if (BOOKING_MADE.test(text.slice(ls, le))) continue;
-      out.push({ pos, end, value: date });
+      out.push({ pos, end, value: date, month: mo, day: d, withYear: y !== null, made: BOOKING_MADE.test(text.slice(ls, le)) });
     }
   }
-  return out.sort((a, b) => a.pos - b.pos);
+  out.sort((a, b) => a.pos - b.pos);
+  // The first date of a range without its own year takes the range's year (the year before when
+  // the range runs over a new year).
+  for (let i = 0; i + 1 < out.length; i++) {
+    const first = out[i]!;
+    const second = out[i + 1]!;
+    if (first.withYear || !second.withYear || !RANGE_BETWEEN.test(text.slice(first.end, second.pos))) continue;
+    const y = Number(second.value.slice(0, 4));
+    const same = ymd(y, first.month, first.day);
+    const c = isValidDate(same) && same <= second.value ? same : ymd(y - 1, first.month, first.day);
+    if (isValidDate(c)) first.value = c;
+  }
+  return out;
+}
+
+/**
+ * Every date in the text with its position. A date without a year takes the year of the trip's
+ * start, its end or the year after its start, preferring one within the trip; the first date of
+ * a range takes the range's year. Dates on a line about when the booking was made are left out.
+ */
+export function findDates(text: string, tripStart: string, tripEnd: string): Found<string>[] {
+  return scanDates(text, tripStart, tripEnd)
+    .filter((d) => !d.made)
+    .map(({ pos, end, value }) => ({ pos, end, value }));
 }
 
 function clock(h: number, mi: number, suffix: string | undefined): string | null {
@@ -239,23 +285,30 @@ const SUFFIX = '(a\\.m\\.|p\\.m\\.|am|pm|hrs|hours|h)';
  * on a line about when the booking was made are left out, like its dates.
  */
 export function findTimes(text: string, dates: readonly Found<string>[] = []): Found<string>[] {
-  const out: Found<string>[] = [];
+  return scanTimes(text, dates)
+    .filter((t) => !t.made)
+    .map(({ pos, end, value }) => ({ pos, end, value }));
+}
+
+/** Every time outside the given date spans, also those on lines about when the booking was made. */
+function scanTimes(text: string, dates: readonly Found<string>[]): (Found<string> & { made: boolean })[] {
+  const out: (Found<string> & { made: boolean })[] = [];
   const taken: [number, number][] = dates.map((d) => [d.pos, d.end]);
   const free = (a: number, b: number) => !taken.some(([x, y]) => a < y && b > x);
   const add = (pos: number, end: number, value: string | null) => {
     if (value === null || !free(pos, end)) return;
     taken.push([pos, end]);
     const [ls, le] = lineBounds(text, pos);
-    if (BOOKING_MADE.test(text.slice(ls, le))) return;
-    out.push({ pos, end, value });
+    out.push({ pos, end, value, made: BOOKING_MADE.test(text.slice(ls, le)) });
   };
   let m: RegExpExecArray | null;
-  const range = /\b([01]\d|2[0-3])([0-5]\d)\s*-\s*([01]\d|2[0-3])([0-5]\d)\b/g;
+  // HHMM-HHMM, each time with or without its suffix ("0615-0735hrs", "0615 hrs - 0735 hrs").
+  const range = /(\b([01]\d|2[0-3])([0-5]\d)(?:\s*(?:hrs|hours|h)\b)?\s*-\s*)([01]\d|2[0-3])([0-5]\d)(?:\s*(?:hrs|hours|h)\b|\b)/gi;
   while ((m = range.exec(text))) {
-    const second = m.index + m[0].length - 4;
+    const second = m.index + m[1]!.length;
     if (!free(m.index, m.index + m[0].length)) continue;
-    add(m.index, m.index + 4, clock(Number(m[1]), Number(m[2]), undefined));
-    add(second, second + 4, clock(Number(m[3]), Number(m[4]), undefined));
+    add(m.index, m.index + 4, clock(Number(m[2]), Number(m[3]), undefined));
+    add(second, m.index + m[0].length, clock(Number(m[4]), Number(m[5]), undefined));
   }
   const hhmm = new RegExp(`\\b(\\d{2})(\\d{2})\\s*(hrs|hours|h)\\b`, 'gi');
   while ((m = hhmm.exec(text))) add(m.index, m.index + m[0].length, clock(Number(m[1]), Number(m[2]), undefined));
@@ -272,18 +325,29 @@ export function findTimes(text: string, dates: readonly Found<string>[] = []): F
 
 const REFERENCE = new RegExp(
   '(?:airline\\s+pnr|pnr(?:\\s*no\\.?|\\s*number)?|booking\\s*(?:reference|ref|id|number|code)|confirmation\\s*(?:number|code|no\\.?|#)|' +
-    'reservation\\s*(?:number|code|id)|itinerary\\s*(?:id|number)|trip\\s*id)\\s*(?:is\\b)?\\s*[:#.-]?\\s*([A-Za-z0-9][A-Za-z0-9.-]{5,30})',
+    'reservation\\s*(?:number|code|id)|itinerary\\s*(?:id|number)|trip\\s*id)' +
+    // Further label words ("Booking Reference Number:", "PNR Status:") are not the code.
+    '(?:\\s+(?:number|num|no|status|details?|code|id)\\b\\.?)*' +
+    '\\s*(?:is\\b)?\\s*[:#.-]?\\s*([A-Za-z0-9][A-Za-z0-9.-]{5,30})',
   'gi',
 );
 
-/** The booking reference: the first code after a reference word that has a digit or is six letters. */
+/** Six-letter label words that stand where a reference could. */
+const LABEL_NOT_CODE = new Set(['NUMBER', 'STATUS', 'DETAIL']);
+
+/**
+ * The booking reference: the first code after a reference word that has a digit or is six
+ * letters. Six letters in mixed case ("Status") are a word, not a code.
+ */
 export function findReference(text: string): string | null {
   REFERENCE.lastIndex = 0;
   let m: RegExpExecArray | null;
   while ((m = REFERENCE.exec(text))) {
-    const code = m[1]!.replace(/[.-]+$/, '').toUpperCase();
+    const typed = m[1]!.replace(/[.-]+$/, '');
+    const code = typed.toUpperCase();
     if (code.length < 6 || code.length > 21) continue;
-    if (/\d/.test(code) || /^[A-Z]{6}$/.test(code)) return code;
+    if (/\d/.test(code)) return code;
+    if (/^[A-Z]{6}$/.test(code) && !LABEL_NOT_CODE.has(code) && (typed === code || typed === typed.toLowerCase())) return code;
   }
   return null;
 }
@@ -319,7 +383,8 @@ export function findPrice(text: string): Price | null {
 // ---------------------------------------------------------------------------------------------
 // Flights
 
-const FLIGHT = new RegExp(`(?<![A-Za-z0-9])(${Object.keys(AIRLINES).join('|')})[ -]?(\\d{1,4})(?!\\d)`, 'g');
+// A flight number is a word of its own: "KL4M7Q" is a reference, not KL 4.
+const FLIGHT = new RegExp(`(?<![A-Za-z0-9])(${Object.keys(AIRLINES).join('|')})[ -]?(\\d{1,4})(?![A-Za-z0-9])`, 'g');
 
 interface FlightMark {
   pos: number;
@@ -327,12 +392,29 @@ interface FlightMark {
   flightNo: string;
 }
 
-function findFlights(text: string): FlightMark[] {
+/** Words of a line that is part of an address. */
+const ADDRESS_WORDS = /\b(?:address|road|rd|highway|hwy|marg|nagar|street|lane|near|opp|opposite|bypass|sector|village|district|pin|pincode|colony|plot)\b/i;
+
+/**
+ * A national highway in an address ("NH 48, Gurugram") is no flight: "NH" and a number on a line
+ * with address words, or followed by a comma on a line that names no airport.
+ */
+function isRoadNumber(text: string, m: RegExpExecArray, airports: readonly Found<string>[]): boolean {
+  if (m[1] !== 'NH') return false;
+  const [ls, le] = lineBounds(text, m.index);
+  if (ADDRESS_WORDS.test(text.slice(ls, le))) return true;
+  const comma = /^\s*,/.test(text.slice(m.index + m[0].length, le));
+  return comma && !airports.some((a) => a.pos >= ls && a.pos < le);
+}
+
+function findFlights(text: string, airports: readonly Found<string>[], address: [number, number] | null): FlightMark[] {
   const seen = new Set<string>();
   const out: FlightMark[] = [];
   FLIGHT.lastIndex = 0;
   let m: RegExpExecArray | null;
   while ((m = FLIGHT.exec(text))) {
+    if (address && m.index >= address[0] && m.index < address[1]) continue;
+    if (isRoadNumber(text, m, airports)) continue;
     const flightNo = `${m[1]} ${Number(m[2])}`;
     if (seen.has(flightNo)) continue;
     seen.add(flightNo);
@@ -341,13 +423,40 @@ function findFlights(text: string): FlightMark[] {
   return out;
 }
 
-function findAirports(text: string, ctx: BookingContext): Found<string>[] {
+/** Zone abbreviations that also are airport codes; right after a time they are its zone ("07:15 IST"). */
+const ZONE_WORDS: ReadonlySet<string> = new Set(
+  ('IST GMT UTC BST CET EET WET EST EDT CST CDT MST MDT PST PDT HST JST KST SGT ICT WIB WIT MYT PHT NPT PKT BDT ' +
+    'BTT MMT MVT AST SST WAT CAT EAT MSK ACT').split(' '),
+);
+const WEEKDAYS: ReadonlySet<string> = new Set('MON TUE WED THU FRI SAT SUN'.split(' '));
+
+/**
+ * A three-capital word that belongs to a date or a time rather than naming an airport: a month
+ * inside a date ("14 NOV"), a weekday right before or after a date ("SAT 14 NOV"), or a zone
+ * right after a time ("07:15 IST").
+ */
+function partOfDateOrTime(text: string, pos: number, code: string, dates: readonly Found<unknown>[], times: readonly Found<unknown>[]): boolean {
+  const end = pos + code.length;
+  if (dates.some((d) => pos >= d.pos && end <= d.end)) return true;
+  if (WEEKDAYS.has(code)) {
+    const joins = (between: string) => /^[\s,.]*$/.test(between) && !between.includes('\n');
+    if (dates.some((d) => (d.pos >= end && joins(text.slice(end, d.pos))) || (d.end <= pos && joins(text.slice(d.end, pos))))) return true;
+  }
+  if (ZONE_WORDS.has(code)) {
+    if (times.some((t) => t.end <= pos && /^[ \t]*\(?$/.test(text.slice(t.end, pos)))) return true;
+  }
+  return false;
+}
+
+function findAirports(text: string, ctx: BookingContext, dates: readonly Found<unknown>[] = [], times: readonly Found<unknown>[] = []): Found<string>[] {
   const all: (Found<string> & { bracketed: boolean })[] = [];
-  const re = /(?<![A-Za-z])[A-Z]{3}(?![A-Za-z])/g;
+  // An airport code is a word of its own: "HBX7QK" is a reference, not the airport HBX.
+  const re = /(?<![A-Za-z0-9])[A-Z]{3}(?![A-Za-z0-9])/g;
   let m: RegExpExecArray | null;
   while ((m = re.exec(text))) {
     const code = m[0];
     if (NOT_AIRPORTS.has(code) || ctx.airport(code) === null) continue;
+    if (partOfDateOrTime(text, m.index, code, dates, times)) continue;
     const bracketed = text[m.index - 1] === '(' && text[m.index + 3] === ')';
     all.push({ pos: m.index, end: m.index + 3, value: code, bracketed });
   }
@@ -375,15 +484,24 @@ function stayName(text: string): string | null {
   return null;
 }
 
-function stayAddress(text: string): string | null {
+/** The address after the word "address" (on its line, else the next line with text), and where it stands. */
+function findAddress(text: string): { value: string; pos: number; end: number } | null {
   const m = /\baddress\b\s*[:-]?[ \t]*(.*)$/im.exec(text);
   if (!m) return null;
   let rest = m[1]!.trim();
+  let end = m.index + m[0].length;
   if (rest === '') {
-    const after = text.slice(m.index + m[0].length).split('\n').map((l) => l.trim()).find((l) => l !== '');
-    rest = after ?? '';
+    const next = /\n[ \t]*(\S[^\n]*)/.exec(text.slice(end));
+    if (next) {
+      rest = next[1]!.trim();
+      end += next.index + next[0].length;
+    }
   }
-  return rest === '' ? null : rest.slice(0, 160);
+  return rest === '' ? null : { value: rest.slice(0, 160), pos: m.index, end };
+}
+
+function stayAddress(text: string): string | null {
+  return findAddress(text)?.value ?? null;
 }
 
 function firstAfter<T>(list: readonly Found<T>[], from: number, within: number): T | null {
@@ -391,8 +509,9 @@ function firstAfter<T>(list: readonly Found<T>[], from: number, within: number):
 }
 
 function readStay(text: string, dates: readonly Found<string>[], times: readonly Found<string>[]): StayRead | null {
-  const inAt = /check[\s-]?in/i.exec(text);
-  const outAt = /check[\s-]?out/i.exec(text);
+  // Check-in and check-out are words: "checking" and "checkouts" are not them.
+  const inAt = /\bcheck[\s-]?in\b/i.exec(text);
+  const outAt = /\bcheck[\s-]?out\b/i.exec(text);
   if (!inAt || !outAt) return null;
   const inEnd = inAt.index + inAt[0].length;
   const outEnd = outAt.index + outAt[0].length;
@@ -420,13 +539,16 @@ export function tidyPaste(text: string): string {
 export function readBooking(raw: string, ctx: BookingContext): BookingRead {
   const text = tidyPaste(String(raw ?? ''));
   if (text.trim() === '') return { flights: [], stays: [], proposals: [] };
-  const dates = findDates(text, ctx.tripStart, ctx.tripEnd);
-  const times = findTimes(text, dates);
+  const allDates = scanDates(text, ctx.tripStart, ctx.tripEnd);
+  const allTimes = scanTimes(text, allDates);
+  const dates = allDates.filter((d) => !d.made);
+  const times = allTimes.filter((t) => !t.made);
   const reference = findReference(text);
   const price = findPrice(text);
-  const airports = findAirports(text, ctx);
+  const airports = findAirports(text, ctx, allDates, allTimes);
+  const address = findAddress(text);
 
-  const marks = findFlights(text);
+  const marks = findFlights(text, airports, address && [address.pos, address.end]);
   const lineStarts = [0];
   for (let i = 0; i < text.length; i++) if (text[i] === '\n') lineStarts.push(i + 1);
   const lineOf = (pos: number) => {

@@ -81,6 +81,13 @@ describe('readQuickAdd', () => {
     // The first amount with a currency wins, else the largest.
     ['2 beers 300', expense(30000, 'THB', 'cat-other', 'cash', '2 beers')],
     ['2 coffee 5 usd', expense(500, 'USD', 'cat-food', 'cash', '2 coffee')],
+    // A decimal comma is compared by its value: 12,50 is less than 20; 1,200 is a thousand and more.
+    ['12,50 20', expense(2000, 'THB', 'cat-other', 'cash', '12,50')],
+    ['20 12,50', expense(2000, 'THB', 'cat-other', 'cash', '12,50')],
+    ['12,50 coffee', expense(1250, 'THB', 'cat-food', 'cash', 'coffee')],
+    ['1,200 20', expense(120000, 'THB', 'cat-other', 'cash', '20')],
+    ['12,5 13', expense(1300, 'THB', 'cat-other', 'cash', '12,5')],
+    ['12,5 9', expense(1250, 'THB', 'cat-other', 'cash', '9')],
     // Methods.
     ['visa fee 2500', expense(250000, 'THB', 'cat-visa', 'cash', 'visa fee')],
     ['paid by visa 40 usd', expense(4000, 'USD', 'cat-other', 'card', 'paid')],

@@ -166,8 +166,12 @@ function pad2(n: number): string {
   return n < 10 ? `0${n}` : String(n);
 }
 
+/** A comma before one or two final digits is a decimal comma ("12,50"), as amounts are parsed. */
+const DECIMAL_COMMA = /^\d+,\d{1,2}$/;
+
+/** The value of a typed number, for choosing the largest amount: "12,50" is 12.5, "1,200" is 1200. */
 function numberValue(text: string): number {
-  return Number(text.replace(/,/g, ''));
+  return Number(DECIMAL_COMMA.test(text) ? text.replace(',', '.') : text.replace(/,/g, ''));
 }
 
 /** Moves a bare or 24-hour-style morning time to the afternoon for dinner (1–11) and lunch (1–4). */
