@@ -13,7 +13,6 @@ import {
   documentCountryField,
   documentForm,
   documentName,
-  documentReadiness,
   documentWords,
   expiresWithinSixMonths,
   expiryStatus,
@@ -677,33 +676,7 @@ group('document checks of a trip', () => {
   });
 });
 
-group('readiness: documents valid', () => {
-  const cities = [city('kochi', 'Kochi', 'IN', 'Asia/Kolkata'), city('bkk', 'Bangkok', 'TH', 'Asia/Bangkok'), city('x', 'Nowhere', '', 'UTC')];
-  const t = trip({ start_date: '2026-03-01', end_date: '2026-03-10' });
-  const fly = (extra = {}) =>
-    plan({ type: 'flight', from_city_id: 'kochi', city_id: 'bkk', start_local: '2026-03-01T09:00', end_local: '2026-03-01T14:00', ...extra });
-  const people = [person('a', 'Asha'), person('b', 'Bela'), person('c', 'Chetan'), person('r', 'Ravi', { deleted_at: NOW_ISO })];
-  const ready = [doc('pb', 'b'), doc('vb', 'b', { kind: 'visa', country: 'TH' })];
-  const input = (over: Partial<DocumentCheckInput> = {}): DocumentCheckInput => ({
-    trip: t, plans: [fly()], cities, links: people.map((p) => link(p.id)), people, documents: ready, homeCity: null, today: TODAY, ...over,
-  });
-  const shape = (over: Partial<DocumentCheckInput> = {}) => {
-    const r = documentReadiness(input(over));
-    return r && [r.title, r.done, r.total, r.left];
-  };
-
-  it.each<[string, Partial<DocumentCheckInput>, unknown]>([
-    ['two without a passport', {}, ['Documents valid', 1, 3, '2 travellers with a document problem']],
-    ['one without a passport', { documents: [...ready, doc('pa', 'a'), doc('va', 'a', { kind: 'visa', country: 'TH' })] }, ['Documents valid', 2, 3, '1 traveller with a document problem']],
-    ['tips are not problems', { documents: [doc('pa', 'a'), doc('pb', 'b'), doc('pc', 'c')] }, ['Documents valid', 3, 3, null]],
-    ['no traveller', { links: [] }, ['Documents valid', 0, 0, null]],
-    ['no plan with a town', { plans: [fly({ city_id: null, from_city_id: null })] }, null],
-    ['only a skipped plan has a town', { plans: [fly({ status: 'skipped' })] }, null],
-    ['towns without a country: nothing to find', { plans: [fly({ city_id: 'x', from_city_id: 'x' })] }, ['Documents valid', 3, 3, null]],
-  ])('%s', (_, over, expected) => {
-    expect(shape(over)).toEqual(expected);
-  });
-
+group('counting people', () => {
   it('counts people in words', () => {
     expect([1, 2].map(travellersText)).toEqual(['1 traveller', '2 travellers']);
   });

@@ -810,36 +810,3 @@ export function travellersWithValidDocuments(findings: readonly DocumentFinding[
 export function travellersText(n: number): string {
   return n === 1 ? '1 traveller' : `${n} travellers`;
 }
-
-export const READINESS_DOCUMENTS = 'Documents valid';
-
-export interface DocumentReadiness {
-  /** "Documents valid". */
-  title: string;
-  /** Travellers without a document problem, of all travellers (removed people left out). */
-  done: number;
-  total: number;
-  /** "{travellers} with a document problem", or null when there is none. */
-  left: string | null;
-  findings: DocumentFinding[];
-}
-
-/**
- * The readiness measure "Documents valid" of a trip: counted only when some live plan that is
- * not skipped has a town (null otherwise); travellers without a document problem of all
- * travellers, and what is left. A total of 0 has nothing to count.
- */
-export function documentReadiness(input: DocumentCheckInput, findings: DocumentFinding[] = documentChecks(input)): DocumentReadiness | null {
-  const hasTown = input.plans.some((p) => p.trip_id === input.trip.id && isActive(p) && (!!p.city_id || !!p.from_city_id));
-  if (!hasTown) return null;
-  const travellers = tripTravellers(input.trip, input.links, input.people).filter((t) => !t.removed);
-  const done = travellersWithValidDocuments(findings, travellers);
-  const troubled = travellers.length - done;
-  return {
-    title: READINESS_DOCUMENTS,
-    done,
-    total: travellers.length,
-    left: troubled > 0 ? `${travellersText(troubled)} with a document problem` : null,
-    findings,
-  };
-}
