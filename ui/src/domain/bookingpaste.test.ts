@@ -22,6 +22,7 @@ const TOWNS = [
   town(2643743, 'London', 'GB', 'Europe/London'),
   town(1609350, 'Bangkok', 'TH', 'Asia/Bangkok'),
   town(1151254, 'Phuket', 'TH', 'Asia/Bangkok'),
+  town(1270642, 'Gurugram', 'IN', 'Asia/Kolkata'),
 ];
 const AIRPORTS: Record<string, number> = {
   CCU: 1275004, GAU: 1271476, BOM: 1275339, DEL: 1273294, BLR: 1277333, DXB: 292223, LHR: 2643743, BKK: 1609350, HKT: 1151254,
