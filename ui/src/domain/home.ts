@@ -465,26 +465,14 @@ export interface TodayView {
 }
 
 /**
- * Today on the trip (null outside its dates): the day's check-outs, check-ins and plans, the
- * one running now or the next one, and the stay covering tonight.
+ * The entries of a date: its check-outs, check-ins (or day uses) and the plans starting that
+ * day. Untimed entries come first ("any time"), check-outs, check-ins, then plans; the rest by
+ * time.
  */
-export function todayView(
-  trip: Pick<TripRow, 'start_date' | 'end_date'>,
-  plans: readonly ItemRow[],
-  towns: ReadonlyMap<Id, CityRow>,
-  now: number,
-  homeTz: string,
-): TodayView | null {
-  const { date } = tripToday(plans, towns, now, homeTz);
-  if (date < trip.start_date || date > trip.end_date) return null;
+export function dayEntries(plans: readonly ItemRow[], date: string): TodayEntry[] {
   const entries: TodayEntry[] = [];
-  let tonight: ItemRow | null = null;
   for (const s of staysOnDate(plans, date)) {
-    if (s.role === 'night') {
-      tonight ??= s.plan;
-      continue;
-    }
-    if (s.role === 'check-in') tonight ??= s.plan;
+    if (s.role === 'night') continue;
     if (s.role === 'check-out') {
       const at = toInstant(s.plan.end_local, s.plan.end_tz);
       entries.push({ role: 'check-out', plan: s.plan, time: s.plan.end_time_set ? timePart(s.plan.end_local) : null, start: at, end: at });
@@ -499,11 +487,29 @@ export function todayView(
     const e = toInstant(p.end_local, p.end_tz);
     entries.push({ role: 'plan', plan: p, time: p.start_time_set ? timePart(p.start_local) : null, start: s, end: p.end_time_set && e > s ? e : s });
   }
-  // Untimed entries first ("any time"), in the order check-outs, check-ins, plans; then by time.
   entries.sort((a, b) => {
     if (a.time === null || b.time === null) return (a.time === null ? 0 : 1) - (b.time === null ? 0 : 1);
     return a.start - b.start || cmpText(a.plan.id, b.plan.id);
   });
+  return entries;
+}
+
+/**
+ * Today on the trip (null outside its dates): the day's check-outs, check-ins and plans, the
+ * one running now or the next one, and the stay covering tonight.
+ */
+export function todayView(
+  trip: Pick<TripRow, 'start_date' | 'end_date'>,
+  plans: readonly ItemRow[],
+  towns: ReadonlyMap<Id, CityRow>,
+  now: number,
+  homeTz: string,
+): TodayView | null {
+  const { date } = tripToday(plans, towns, now, homeTz);
+  if (date < trip.start_date || date > trip.end_date) return null;
+  const entries = dayEntries(plans, date);
+  let tonight: ItemRow | null = null;
+  for (const s of staysOnDate(plans, date)) if (s.role === 'night' || s.role === 'check-in') tonight ??= s.plan;
   let current: TodayEntry | null = null;
   let running = false;
   for (const e of entries) {
