@@ -29,6 +29,7 @@ import {
   peopleToAdd,
   personDocuments,
   personForm,
+  personLine,
   removeDocument,
   removePerson,
   saveDocument,
@@ -36,6 +37,7 @@ import {
   savedPeople,
   shareAfterKindChange,
   shareText,
+  startingTicks,
   travellerChanges,
   travellerDocumentSummary,
   travellerLine,
@@ -676,9 +678,28 @@ group('document checks of a trip', () => {
   });
 });
 
+group('the trip dialog’s ticks', () => {
+  it('start from the trip’s live links, or every saved person for a new trip', () => {
+    const people = [person('a', 'Asha', { sort: 2 }), person('k', 'Kabir', { kind: 'child', weight: 0, sort: 1 }), person('r', 'Ravi', { deleted_at: NOW_ISO })];
+    const links = [link('a', { weight: 0.5 }), link('r'), link('k', { deleted_at: NOW_ISO }), link('k', { trip_id: 'trip-2' })];
+    expect([...startingTicks('trip-1', links, people)]).toEqual([['a', 0.5], ['r', 1]]);
+    expect([...startingTicks(null, links, people)]).toEqual([['k', 0], ['a', 1]]);
+  });
+});
+
 group('counting people', () => {
   it('counts people in words', () => {
     expect([1, 2].map(travellersText)).toEqual(['1 traveller', '2 travellers']);
+  });
+
+  it.each<[Partial<PersonRow>, string]>([
+    [{}, 'Adult'],
+    [{ birth_date: '1985-03-11' }, 'Adult, 40'],
+    [{ birth_date: '1985-03-10' }, 'Adult, 41'],
+    [{ kind: 'child', weight: 0.5, birth_date: '2019-01-04' }, 'Child, 7, cost share 0.5'],
+    [{ kind: 'infant', weight: 0 }, 'Infant (under 2), cost share 0'],
+  ])('a saved person %j reads %j in Settings today', (fields, line) => {
+    expect(personLine(person('p', 'Asha', fields), TODAY)).toBe(line);
   });
 });
 

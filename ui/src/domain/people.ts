@@ -312,6 +312,15 @@ export function tripDialogPeople(trip: Pick<TripRow, 'id'>, links: readonly Trip
 }
 
 /**
+ * The trip dialog's starting ticks, person → cost share: the trip's live links with their
+ * shares, or for a new trip (no id) every saved person with their own share.
+ */
+export function startingTicks(tripId: Id | null, links: readonly TripTravellerRow[], people: readonly PersonRow[]): Map<Id, number> {
+  if (tripId === null) return new Map(savedPeople(people).map((p) => [p.id, p.weight]));
+  return new Map(links.filter((l) => l.trip_id === tripId && l.deleted_at === null).map((l) => [l.person_id, l.weight]));
+}
+
+/**
  * The link changes of the trip dialog's traveller ticks (part of the trip's own commit): new
  * links for newly ticked people with their share, soft-deleted links revived, changed shares
  * updated, links of unticked people soft-deleted.
@@ -809,4 +818,16 @@ export function travellersWithValidDocuments(findings: readonly DocumentFinding[
 /** "1 traveller", "3 travellers". */
 export function travellersText(n: number): string {
   return n === 1 ? '1 traveller' : `${n} travellers`;
+}
+
+/**
+ * A saved person's line in Settings: the type and age today ("Adult, 40"), and ", cost share
+ * {share}" when the share is not 1.
+ */
+export function personLine(person: Pick<PersonRow, 'kind' | 'birth_date' | 'weight'>, today: string): string {
+  let text = PERSON_KIND_LABELS[kindOn(person, today)];
+  const age = ageOn(person.birth_date, today);
+  if (age !== null && age >= 0) text += `, ${age}`;
+  if (person.weight !== 1) text += `, cost share ${shareText(person.weight)}`;
+  return text;
 }
