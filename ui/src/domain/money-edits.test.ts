@@ -11,7 +11,9 @@ import {
   deleteExpense,
   deleteForex,
   expenseDefaults,
+  expenseFormFrom,
   forexDefaults,
+  forexFormFrom,
   forexRateLine,
   homeAmountHint,
   leftToPay,
@@ -23,6 +25,7 @@ import {
   setCategoryBudget,
   setTripBudget,
   type ExpenseForm,
+  type ExpensePrefill,
   type ForexDialogForm,
 } from './money-edits';
 import { NOW_ISO, SEED_CATEGORIES, after, budget, category, describe, expense, forex, loadedStore } from './planningFixtures';
@@ -111,6 +114,31 @@ group('the expense dialog', () => {
     expect(checkExpense(form({ currency: 'INR', homeAmount: 'junk' }), T)).toMatchObject({ ok: true, values: { home_minor: null, for_whom: null } });
   });
 
+  const D = expenseDefaults(T, '2026-01-06', [], ['a', 'b']);
+  it.each([
+    ['nothing', {}, {}],
+    ['quick add’s reading', { date: '2026-01-07', amount_minor: 45_050, currency: 'INR', category_id: 'cat-food', method: 'upi', note: 'Lunch' },
+      { date: '2026-01-07', amount: '450.50', currency: 'INR', category: 'cat-food', method: 'upi', note: 'Lunch' }],
+    ['a stored refund with an exact home amount, for some people', { amount_minor: -1234, currency: 'USD', home_minor: -103_039, for_whom: '["b","a"]', paid_by: 'a', item_id: 'p1' },
+      { amount: '-12.34', currency: 'USD', homeAmount: '-1030.39', forWhom: ['b', 'a'], paidBy: 'a', itemId: 'p1' }],
+    ['an amount in a currency without decimals', { amount_minor: 1500, currency: 'JPY' }, { amount: '1500', currency: 'JPY' }],
+    ['a home amount on a home-currency expense, which the dialog doesn’t ask for', { amount_minor: 100, currency: 'INR', home_minor: 100 }, { amount: '1', currency: 'INR', homeAmount: '' }],
+    ['for everyone', { for_whom: null }, { forWhom: 'everyone' }],
+    ['a list that names no one', { for_whom: '[]' }, { forWhom: 'everyone' }],
+    ['a list that can’t be read', { for_whom: 'not json' }, { forWhom: 'everyone' }],
+  ])('fills the form from %s', (_name, record, changed) => {
+    expect(expenseFormFrom(D, record as ExpensePrefill, 'INR')).toEqual({ ...D, ...changed });
+  });
+
+  it('fills the form so that saving it unchanged gives the same values', () => {
+    const stored = expense('e1', { date: '2026-01-08', amount_minor: -99_999, currency: 'KWD', home_minor: -2_500_000, category_id: 'cat-food', method: 'card', paid_by: 'a', for_whom: '["a"]', item_id: 'p9', note: 'x' });
+    const checked = checkExpense(expenseFormFrom(D, stored, 'INR'), T);
+    expect(checked).toEqual({
+      ok: true,
+      values: { date: '2026-01-08', amount_minor: -99_999, currency: 'KWD', home_minor: -2_500_000, category_id: 'cat-food', method: 'card', paid_by: 'a', for_whom: '["a"]', item_id: 'p9', note: 'x' },
+    });
+  });
+
   it('adds, edits and deletes expenses with their labels', async () => {
     const old = expense('e1', { amount_minor: 35_000, currency: 'THB' });
     const store = await loadedStore({ trip: [T], expense: [old] });
@@ -157,6 +185,16 @@ group('the forex dialog', () => {
     [{ form: '' }, { form: 'Choose cash or forex card.' }],
   ])('%j is refused with %j', (fields, errors) => {
     expect(checkForex(form(fields), T)).toEqual({ ok: false, errors, error: Object.values(errors)[0] });
+  });
+
+  it('fills the form from a stored purchase, and saving it unchanged gives the same values', () => {
+    const row = forex('f1', { form: 'forex_card', currency: 'KWD', foreign_minor: 12_345, home_minor: 3_300_050, date: '2026-01-02', note: 'airport' });
+    const form = forexFormFrom(row, 'INR');
+    expect(form).toEqual({ form: 'forex_card', currency: 'KWD', received: '12.345', paid: '33000.50', date: '2026-01-02', note: 'airport' });
+    expect(checkForex(form, T)).toEqual({
+      ok: true,
+      values: { date: '2026-01-02', currency: 'KWD', foreign_minor: 12_345, home_minor: 3_300_050, form: 'forex_card', note: 'airport' },
+    });
   });
 
   it('adds, edits and deletes purchases with their labels', async () => {

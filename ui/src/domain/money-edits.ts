@@ -8,6 +8,7 @@ import { label, announce } from './labels';
 import type { Change } from './changes';
 import { edit, firstError, refuse, type ChangeMaker, type EditResult, type FieldErrors } from './edits';
 import {
+  amountFieldText,
   averageRate,
   convert,
   formatAmount,
@@ -110,6 +111,38 @@ export function expenseDefaults(
     itemId: null,
     note: '',
   };
+}
+
+/** The parts of an expense record that can fill the dialog (a stored expense, or quick add's reading). */
+export type ExpensePrefill = Partial<Pick<ExpenseRow, 'date' | 'amount_minor' | 'currency' | 'home_minor' | 'category_id' | 'method' | 'paid_by' | 'for_whom' | 'item_id' | 'note'>>;
+
+/**
+ * The dialog's form with a record's fields laid over the defaults: amounts as an amount field
+ * shows them, the exact home amount only for a foreign currency, and the people it was for as
+ * the list it names (everyone when it names none).
+ */
+export function expenseFormFrom(defaults: ExpenseForm, record: ExpensePrefill, home: string): ExpenseForm {
+  const form: ExpenseForm = { ...defaults };
+  if (record.date !== undefined) form.date = record.date;
+  if (record.currency !== undefined) form.currency = record.currency;
+  if (record.amount_minor !== undefined && record.amount_minor !== null) form.amount = amountFieldText(record.amount_minor, form.currency);
+  if (record.home_minor !== undefined) form.homeAmount = record.home_minor === null || form.currency === home ? '' : amountFieldText(record.home_minor, home);
+  if (record.category_id !== undefined) form.category = record.category_id;
+  if (record.method !== undefined) form.method = record.method;
+  if (record.paid_by !== undefined) form.paidBy = record.paid_by;
+  if (record.item_id !== undefined) form.itemId = record.item_id;
+  if (record.note !== undefined) form.note = record.note;
+  if (record.for_whom !== undefined) {
+    let list: unknown = null;
+    try {
+      list = record.for_whom === null || record.for_whom === '' ? null : JSON.parse(record.for_whom);
+    } catch {
+      list = null;
+    }
+    const ids = Array.isArray(list) ? list.filter((x): x is string => typeof x === 'string') : [];
+    form.forWhom = ids.length === 0 ? 'everyone' : ids;
+  }
+  return form;
 }
 
 /** Whether the dialog asks who paid: only with more than one traveller. */
@@ -244,6 +277,18 @@ export function forexDefaults(trip: Pick<TripRow, 'main_currency' | 'home_curren
     paid: '',
     date: today,
     note: '',
+  };
+}
+
+/** The dialog's form for a stored purchase. */
+export function forexFormFrom(row: Pick<ForexRow, 'form' | 'currency' | 'foreign_minor' | 'home_minor' | 'date' | 'note'>, home: string): ForexDialogForm {
+  return {
+    form: row.form,
+    currency: row.currency,
+    received: amountFieldText(row.foreign_minor, row.currency),
+    paid: amountFieldText(row.home_minor, home),
+    date: row.date,
+    note: row.note,
   };
 }
 
