@@ -1,6 +1,27 @@
 import { describe, expect, it } from 'vitest';
-import { QUICK_ADD_EXAMPLES, QUICK_ADD_TEXT, currencyWord, quickAddDefaultDate, quickAddPlan, quickPlanDate, readQuickAdd, type QuickAddContext, type QuickAddResult } from './quickadd';
+import {
+  QUICK_ADD_EXAMPLES,
+  QUICK_ADD_TEXT,
+  currencyWord,
+  quickAddContext,
+  quickAddDefaultDate,
+  quickAddedLine,
+  quickAddPlan,
+  quickAddSentence,
+  quickAddTarget,
+  quickExpenseForm,
+  quickExpensePrefill,
+  quickPlanContext,
+  quickPlanDate,
+  quickPlanRecord,
+  readQuickAdd,
+  type QuickAddContext,
+  type QuickAddResult,
+  type QuickSentenceContext,
+} from './quickadd';
 import { SEED_CATEGORIES, category } from './planningFixtures';
+import { checkExpense } from './money-edits';
+import { city, plan as planRow, trip } from './testing/fixtures';
 
 const ctx: QuickAddContext = {
   mainCurrency: 'THB',
@@ -227,5 +248,135 @@ describe('adding a read plan', () => {
   it('keeps expenses within the trip by default', () => {
     expect(quickAddDefaultDate('2026-11-16', '2026-11-22')).toBe('2026-11-16');
     expect(quickAddDefaultDate('2026-12-01', '2026-11-22')).toBe('2026-11-22');
+  });
+});
+
+describe('which trip quick add opens for', () => {
+  const trips = [
+    trip({ id: 'goa', start_date: '2026-11-14', end_date: '2026-11-22' }),
+    trip({ id: 'later', start_date: '2027-02-01', end_date: '2027-02-05' }),
+    trip({ id: 'past', start_date: '2025-03-01', end_date: '2025-03-05', summary_only: 1 }),
+    trip({ id: 'gone', start_date: '2026-11-01', end_date: '2026-11-30', deleted_at: '2026-11-02T00:00:00.000Z' }),
+    trip({ id: 'gone-past', start_date: '2024-03-01', end_date: '2024-03-05', summary_only: 1, deleted_at: '2026-11-02T00:00:00.000Z' }),
+  ];
+  const at = (tripId: string | null, tab: string | null = null, day: string | null = null) => ({ tripId, tab, day });
+  it.each([
+    ['the trip on screen', at('later', 'overview'), '2026-11-16', { ok: true, tripId: 'later', day: null }],
+    ['its Plan tab’s day', at('later', 'itinerary', '2027-02-03'), '2026-11-16', { ok: true, tripId: 'later', day: '2027-02-03' }],
+    ['no day from another tab', at('later', 'money', '2027-02-03'), '2026-11-16', { ok: true, tripId: 'later', day: null }],
+    ['the running trip from the trip list', at(null), '2026-11-16', { ok: true, tripId: 'goa', day: null }],
+    ['the next trip when none runs', at(null), '2026-12-01', { ok: true, tripId: 'later', day: null }],
+    ['no trip after the last one', at(null), '2027-03-01', { ok: false, message: QUICK_ADD_TEXT.noTrip }],
+    ['a summary-only trip on screen', at('past', 'overview'), '2026-11-16', { ok: false, message: QUICK_ADD_TEXT.summaryOnly }],
+    ['a deleted trip on screen: the one start-up opens', at('gone', 'itinerary', '2026-11-20'), '2026-11-16', { ok: true, tripId: 'goa', day: null }],
+    ['a deleted summary-only trip on screen', at('gone-past'), '2026-11-16', { ok: true, tripId: 'goa', day: null }],
+    ['an unknown trip on screen', at('nope'), '2027-03-01', { ok: false, message: QUICK_ADD_TEXT.noTrip }],
+  ])('%s', (_, place, today, expected) => expect(quickAddTarget(place, trips, today)).toEqual(expected));
+
+  it('finds nothing without trips', () => {
+    expect(quickAddTarget(at(null), [], '2026-11-16')).toEqual({ ok: false, message: QUICK_ADD_TEXT.noTrip });
+    expect(quickAddTarget(at(null), [trips[2]!], '2025-03-02')).toEqual({ ok: false, message: QUICK_ADD_TEXT.noTrip });
+  });
+});
+
+describe('the live sentence and the added lines', () => {
+  const names = new Map(SEED_CATEGORIES.map((c) => [c.id, c.name]));
+  const sentence: QuickSentenceContext = {
+    homeCurrency: 'INR',
+    rates: new Map([['THB', '2.4'], ['INR', '1']]),
+    categoryName: (id) => names.get(id) ?? id,
+    numberFormat: 'IN',
+    timeFormat: '24h',
+    planDate: (read) => read.date ?? '2026-11-18',
+  };
+  it.each([
+    ['450 thb taxi', sentence, 'Adds THB\u00a0450 (about ₹1,080) to Transport, paid in cash, on Mon 16 Nov.'],
+    ['lunch 600 card', sentence, 'Adds THB\u00a0600 (about ₹1,440) to Food, paid by card, on Mon 16 Nov.'],
+    ['₹1250000 hotel upi', sentence, 'Adds ₹12,50,000 to Stay, paid by UPI, on Mon 16 Nov.'],
+    ['₹1250000 hotel upi', { ...sentence, numberFormat: 'INTL' as const }, 'Adds ₹1,250,000 to Stay, paid by UPI, on Mon 16 Nov.'],
+    ['usd 40 tour forex yesterday', sentence, 'Adds USD\u00a040 to Activities, paid by forex card, on Sun 15 Nov.'],
+    ['dinner 8pm', sentence, 'Adds “Dinner” (Food) at 20:00 on Wed 18 Nov.'],
+    ['dinner 8pm', { ...sentence, timeFormat: '12h' as const }, 'Adds “Dinner” (Food) at 8:00 pm on Wed 18 Nov.'],
+    ['taxi to airport 6am 20/11', sentence, 'Adds “Taxi to airport” (Car, bus or train) at 06:00 on Fri 20 Nov.'],
+    ['taxi to the airport', sentence, QUICK_ADD_TEXT.nothing],
+    ['', sentence, QUICK_ADD_TEXT.empty],
+  ])('%j', (line, c, expected) => expect(quickAddSentence(readQuickAdd(line, ctx), c)).toBe(expected));
+
+  it('lists an added expense and an added plan', () => {
+    expect(quickAddedLine({ kind: 'expense', amountMinor: 45000, currency: 'THB', categoryId: 'cat-transport', note: 'taxi', date: '2026-11-16' }, sentence)).toBe(
+      'THB\u00a0450 · Transport · taxi · Mon 16 Nov',
+    );
+    expect(quickAddedLine({ kind: 'expense', amountMinor: 20050, currency: 'INR', categoryId: 'cat-other', note: '', date: '2026-11-16' }, sentence)).toBe(
+      '₹200.50 · Other · Mon 16 Nov',
+    );
+    expect(quickAddedLine({ kind: 'item', title: 'Dinner', start_local: '2026-11-18T20:00' }, { ...sentence, timeFormat: '12h' })).toBe('Dinner · 8:00 pm · Wed 18 Nov');
+  });
+});
+
+describe('what Enter and Tab hand on', () => {
+  it('saves a read expense as the expense dialog would, for everyone, with no payer and no exact home amount', () => {
+    for (const line of ['450 thb taxi', 'lunch 600 card', '12.5 eur coffee 18/11', 'jpy1200 ramen']) {
+      const read = readQuickAdd(line, ctx);
+      if (read.kind !== 'expense') throw new Error(line);
+      const checked = checkExpense(quickExpenseForm(read), { home_currency: 'INR' });
+      expect(checked).toEqual({
+        ok: true,
+        values: {
+          date: read.date,
+          amount_minor: read.amountMinor,
+          currency: read.currency,
+          home_minor: null,
+          category_id: read.categoryId,
+          method: read.method,
+          paid_by: null,
+          for_whom: null,
+          item_id: null,
+          note: read.note,
+        },
+      });
+      expect(quickExpensePrefill(read)).toEqual({
+        date: read.date, amount_minor: read.amountMinor, currency: read.currency, category_id: read.categoryId, method: read.method, note: read.note,
+      });
+    }
+  });
+
+  it('builds the whole plan record, keeping a departure town only on journeys', () => {
+    const towns: Record<string, { cityId: string; tz: string }> = { '2026-11-16': { cityId: 'bkk', tz: 'Asia/Bangkok' } };
+    const c = { tripStart: '2026-11-14', tripEnd: '2026-11-22', today: '2026-11-16', openedFor: null, homeZone: 'Asia/Kolkata', townOfDate: (d: string) => towns[d] ?? null };
+    const meal = quickPlanRecord(quickAddPlan({ kind: 'item', type: 'food', title: 'Dinner', time: '20:00', date: null }, c), 'trip-1');
+    expect(meal).toMatchObject({ trip_id: 'trip-1', type: 'food', title: 'Dinner', city_id: 'bkk', from_city_id: null, booking_status: 'not_needed', status: 'planned', subtype: '' });
+    const ride = quickPlanRecord(quickAddPlan({ kind: 'item', type: 'transfer', title: 'Taxi', time: '06:00', date: null }, c), 'trip-1');
+    expect(ride).toMatchObject({ type: 'transfer', from_city_id: 'bkk', city_id: null, booking_status: 'to_book', start_local: '2026-11-16T06:00', end_local: '2026-11-16T07:00' });
+    // Every column of a plan is there, none undefined.
+    const columns = Object.keys(planRow({ type: 'food', start_local: '2026-11-16T20:00', end_local: '2026-11-16T21:00' })).filter(
+      (k) => !['id', 'created_at', 'updated_at', 'deleted_at'].includes(k),
+    );
+    expect(Object.keys(meal).sort()).toEqual(columns.sort());
+    for (const k of columns) expect((meal as Record<string, unknown>)[k]).not.toBeUndefined();
+  });
+});
+
+describe('contexts from the records', () => {
+  it('reads with the trip’s currencies and keeps the default date within the trip', () => {
+    const t = trip({ main_currency: 'THB', home_currency: 'INR', start_date: '2026-11-14', end_date: '2026-11-22' });
+    expect(quickAddContext(t, SEED_CATEGORIES, '2026-12-01')).toEqual({
+      mainCurrency: 'THB', homeCurrency: 'INR', categories: SEED_CATEGORIES, today: '2026-12-01', defaultDate: '2026-11-22', tripStart: '2026-11-14', tripEnd: '2026-11-22',
+    });
+  });
+
+  it('finds the town of a date from the trip’s own plans and live towns', () => {
+    const t = trip({ id: 'trip-1', start_date: '2026-11-14', end_date: '2026-11-22' });
+    const cities = [city('bkk', 'Bangkok', 'TH', 'Asia/Bangkok'), city('cnx', 'Chiang Mai', 'TH', 'Asia/Bangkok', null, null, { deleted_at: '2026-11-01T00:00:00.000Z' }), city('goi', 'Goa', 'IN', 'Asia/Kolkata')];
+    const plans = [
+      planRow({ type: 'stay', city_id: 'bkk', start_local: '2026-11-14T14:00', end_local: '2026-11-17T11:00' }),
+      planRow({ type: 'stay', city_id: 'cnx', start_local: '2026-11-17T14:00', end_local: '2026-11-20T11:00' }),
+      planRow({ type: 'stay', trip_id: 'other', city_id: 'goi', start_local: '2026-11-20T14:00', end_local: '2026-11-22T11:00' }),
+    ];
+    const c = quickPlanContext(t, plans, (id) => cities.find((x) => x.id === id), '2026-11-16', '2026-11-18', 'Asia/Kolkata');
+    expect(c.townOfDate('2026-11-15')).toEqual({ cityId: 'bkk', tz: 'Asia/Bangkok' });
+    // The town of those nights was deleted; another trip's plans do not count.
+    expect(c.townOfDate('2026-11-18')).toBeNull();
+    expect(c.townOfDate('2026-11-21')).not.toEqual({ cityId: 'goi', tz: 'Asia/Kolkata' });
+    expect(quickPlanDate({ date: null }, c)).toBe('2026-11-18');
   });
 });

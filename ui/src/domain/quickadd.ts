@@ -3,10 +3,13 @@
 //
 // Pure functions of the line and a small context; nothing here touches the store or the host.
 
-import type { BookingStatus, CategoryRow, Id, ItemType, PayMethod } from './records';
-import { isCurrency, parseAmount } from './money';
-import { defaultBooking, defaultTimes } from './plans';
-import { addDays, isValidDate, joinLocal } from './time';
+import type { BookingStatus, CategoryRow, CityRow, ExpenseRow, Id, ItemRow, ItemType, PayMethod, TripRow } from './records';
+import { amountFieldText, formatAmount, isCurrency, parseAmount, type NumberFormat } from './money';
+import type { ExpenseForm } from './money-edits';
+import { toHome } from './money-trip';
+import { defaultBooking, defaultTimes, kindLabel, tidyPlan, townOfDate } from './plans';
+import { chooseTrip } from './trips';
+import { addDays, clockText, datePart, dayText, isValidDate, joinLocal, timePart, type TimeFormat } from './time';
 
 export const QUICK_ADD_TEXT = {
   empty: 'Type an expense like “450 thb taxi” or a plan like “dinner 8pm”.',
@@ -15,6 +18,8 @@ export const QUICK_ADD_TEXT = {
   titleTooLong: 'Keep the title under 200 characters.',
   zero: 'The amount can’t be zero.',
   clickOutside: 'Press Enter to add it, or Esc to close without adding.',
+  summaryOnly: 'This past trip only keeps a summary, so it has no expenses or plans. Use Edit trip to change its total.',
+  noTrip: 'Create a trip first, then quick-add expenses and plans to it.',
 } as const;
 
 /** The lines the dialog offers as examples. */
@@ -458,4 +463,207 @@ export function quickAddPlan(read: Extract<QuickAddResult, { kind: 'item' }>, ct
     from_city_id: journey ? (town?.cityId ?? null) : null,
     city_id: journey ? null : (town?.cityId ?? null),
   };
+}
+
+/** The plan fields of a quick-add reading as a new plan record of the trip (not yet stored). */
+export function quickPlanRecord(plan: QuickPlan, tripId: Id): Omit<ItemRow, 'id' | 'created_at' | 'updated_at' | 'deleted_at'> {
+  return tidyPlan({
+    trip_id: tripId,
+    type: plan.type,
+    subtype: '',
+    title: plan.title,
+    from_city_id: plan.from_city_id,
+    city_id: plan.city_id,
+    address: '',
+    start_local: plan.start_local,
+    start_tz: plan.start_tz,
+    end_local: plan.end_local,
+    end_tz: plan.end_tz,
+    planned_minor: null,
+    planned_currency: null,
+    booking_ref: '',
+    notes: '',
+    status: 'planned',
+    unplanned: 0,
+    actual_start: null,
+    actual_end: null,
+    booking_status: plan.booking_status,
+    cancel_by: null,
+    pay_by: null,
+    start_time_set: plan.start_time_set,
+    end_time_set: plan.end_time_set,
+    paid_minor: null,
+    paid_by: null,
+    stay_verdict: null,
+    stay_note: '',
+    place_name: '',
+    driver_name: '',
+    driver_phone: '',
+  });
+}
+
+/**
+ * The expense dialog's form for a read expense, as the expense operation saves it: no exact
+ * home amount, for everyone, no payer, no plan.
+ */
+export function quickExpenseForm(read: Extract<QuickAddResult, { kind: 'expense' }>): ExpenseForm {
+  return {
+    date: read.date,
+    amount: amountFieldText(read.amountMinor, read.currency),
+    currency: read.currency,
+    homeAmount: '',
+    category: read.categoryId,
+    method: read.method,
+    paidBy: null,
+    forWhom: 'everyone',
+    itemId: null,
+    note: read.note,
+  };
+}
+
+/** The record fields a read expense fills into the full expense dialog. */
+export function quickExpensePrefill(
+  read: Extract<QuickAddResult, { kind: 'expense' }>,
+): Pick<ExpenseRow, 'date' | 'amount_minor' | 'currency' | 'category_id' | 'method' | 'note'> {
+  return { date: read.date, amount_minor: read.amountMinor, currency: read.currency, category_id: read.categoryId, method: read.method, note: read.note };
+}
+
+/** The record fields a read plan fills into the full plan dialog (the same fields Enter would add). */
+export function quickPlanPrefill(plan: QuickPlan): QuickPlan {
+  return { ...plan };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which trip
+
+/** Where quick add was asked for: the route's trip (if any), its tab and its day. */
+export interface QuickAddPlace {
+  tripId: Id | null;
+  tab: string | null;
+  day: string | null;
+}
+
+export type QuickAddTarget = { ok: true; tripId: Id; day: string | null } | { ok: false; message: string };
+
+/**
+ * The trip quick add opens for: none for a summary-only trip on screen; else the route's trip
+ * when it exists and is not deleted, else the trip start-up would open; none without one. The
+ * route's day goes along when its Plan tab is showing.
+ */
+export function quickAddTarget(
+  place: QuickAddPlace,
+  trips: readonly Pick<TripRow, 'id' | 'start_date' | 'end_date' | 'summary_only' | 'deleted_at'>[],
+  today: string,
+): QuickAddTarget {
+  const current = place.tripId === null ? undefined : trips.find((t) => t.id === place.tripId);
+  const live = current && current.deleted_at === null ? current : null;
+  if (live && live.summary_only === 1) return { ok: false, message: QUICK_ADD_TEXT.summaryOnly };
+  const target = live ?? chooseTrip(trips, today);
+  if (!target) return { ok: false, message: QUICK_ADD_TEXT.noTrip };
+  const day = place.tripId === target.id && place.tab === 'itinerary' && place.day && isValidDate(place.day) ? place.day : null;
+  return { ok: true, tripId: target.id, day };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contexts from the records
+
+/** The reading context of a trip: its currencies and days, the categories, today and the default date. */
+export function quickAddContext(
+  trip: Pick<TripRow, 'main_currency' | 'home_currency' | 'start_date' | 'end_date'>,
+  categories: readonly Pick<CategoryRow, 'id' | 'name' | 'deleted_at'>[],
+  today: string,
+): QuickAddContext {
+  return {
+    mainCurrency: trip.main_currency,
+    homeCurrency: trip.home_currency,
+    categories,
+    today,
+    defaultDate: quickAddDefaultDate(today, trip.end_date),
+    tripStart: trip.start_date,
+    tripEnd: trip.end_date,
+  };
+}
+
+/**
+ * What adding a read plan needs of the trip: the town of each date from the trip's plans (its
+ * saved town's zone), the day the dialog was opened for and the home zone.
+ */
+export function quickPlanContext(
+  trip: Pick<TripRow, 'id' | 'start_date' | 'end_date'>,
+  plans: readonly ItemRow[],
+  city: (id: Id) => Pick<CityRow, 'id' | 'tz' | 'deleted_at'> | undefined,
+  today: string,
+  openedFor: string | null,
+  homeZone: string,
+): QuickPlanContext {
+  const own = plans.filter((p) => p.trip_id === trip.id);
+  return {
+    tripStart: trip.start_date,
+    tripEnd: trip.end_date,
+    today,
+    openedFor,
+    homeZone,
+    townOfDate: (date) => {
+      const id = townOfDate(own, date);
+      const c = id ? city(id) : undefined;
+      return c && c.deleted_at === null && c.tz ? { cityId: c.id, tz: c.tz } : null;
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The live reading as a sentence
+
+export interface QuickSentenceContext {
+  homeCurrency: string;
+  /** Rates to the home currency (per unit), by currency. */
+  rates: ReadonlyMap<string, string>;
+  /** The name a category is shown with. */
+  categoryName: (id: Id) => string;
+  numberFormat: NumberFormat;
+  timeFormat: TimeFormat;
+  /** The date a read plan goes on. */
+  planDate: (read: { date: string | null }) => string;
+}
+
+const PAID: Readonly<Record<PayMethod, string>> = {
+  cash: 'paid in cash',
+  card: 'paid by card',
+  upi: 'paid by UPI',
+  forex_card: 'paid by forex card',
+};
+
+/** The amount of a read expense, with roughly what it is at home when foreign and a rate is known. */
+function amountWithHome(read: Extract<QuickAddResult, { kind: 'expense' }>, ctx: QuickSentenceContext): string {
+  const amount = formatAmount(read.amountMinor, read.currency, { format: ctx.numberFormat });
+  if (read.currency === ctx.homeCurrency) return amount;
+  const home = toHome(read.amountMinor, read.currency, ctx.rates, ctx.homeCurrency);
+  return home === null ? amount : `${amount} (about ${formatAmount(home, ctx.homeCurrency, { format: ctx.numberFormat })})`;
+}
+
+/**
+ * What Enter would add, as a sentence: "Adds ฿450 (about ₹1,080) to Transport, paid in cash,
+ * on Mon 16 Nov." or "Adds “Dinner” (Food) at 20:00 on Mon 16 Nov."; or the reading's message.
+ */
+export function quickAddSentence(result: QuickAddResult, ctx: QuickSentenceContext): string {
+  if (result.kind === 'none') return result.error;
+  if (result.kind === 'expense') {
+    return `Adds ${amountWithHome(result, ctx)} to ${ctx.categoryName(result.categoryId)}, ${PAID[result.method]}, on ${dayText(result.date)}.`;
+  }
+  const date = ctx.planDate(result);
+  return `Adds “${result.title}” (${kindLabel(result.type)}) at ${clockText(result.time, ctx.timeFormat)} on ${dayText(date)}.`;
+}
+
+/** One line of the list of entries added since the dialog opened. */
+export function quickAddedLine(
+  added: { kind: 'expense'; amountMinor: number; currency: string; categoryId: Id; note: string; date: string } | { kind: 'item'; title: string; start_local: string },
+  ctx: Pick<QuickSentenceContext, 'categoryName' | 'numberFormat' | 'timeFormat'>,
+): string {
+  if (added.kind === 'expense') {
+    const parts = [formatAmount(added.amountMinor, added.currency, { format: ctx.numberFormat }), ctx.categoryName(added.categoryId)];
+    if (added.note !== '') parts.push(added.note);
+    parts.push(dayText(added.date));
+    return parts.join(' · ');
+  }
+  return [added.title, clockText(timePart(added.start_local), ctx.timeFormat), dayText(datePart(added.start_local))].join(' · ');
 }
