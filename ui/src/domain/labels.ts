@@ -21,6 +21,8 @@ export const label = {
   },
   plan: {
     added: (title: string) => `Added ${title}`,
+    /** Plans added at once from a pasted confirmation. */
+    addedBookings: (count: number) => (count === 1 ? 'Added a booking' : `Added ${count} bookings`),
     edited: (title: string) => `Edited ${title}`,
     deleted: (title: string) => `Deleted ${title}`,
     moved: (title: string) => `Moved ${title}`,
