@@ -8,6 +8,8 @@ import { setPlatform } from './platform';
 import { openTrip, route } from './router';
 import { toastNotifier } from './toasts';
 import { chooseTrip } from './trips';
+import { startSync } from './sync';
+import { fillCoordinatesInBackground } from '../domain/townStore';
 
 /**
  * Work that runs each time the store becomes ready (the sync and reminder controllers, filling
@@ -22,6 +24,13 @@ let stops: Array<() => void> = [];
 export function onReady(task: ReadyTask): void {
   readyTasks.push(task);
 }
+
+// Saved towns that lack coordinates get them from the town list, quietly; failures are ignored.
+onReady(() => {
+  void fillCoordinatesInBackground(db);
+});
+// The sync controller: the sync event, the hold while a dialog is open, nudges after changes.
+onReady((platform) => startSync(platform));
 
 /**
  * Connects the store: `init` with the adapter; any failure sets the fatal state. Once ready:
