@@ -314,6 +314,10 @@ describe('checks and the fields saved', () => {
     ['a bad phone', fl({ type: 'transfer', subtype: 'Taxi', driverPhone: '12' }), 'driverPhone', T.phone],
     ['long notes', activity({ notes: long(5001) }), 'notes', 'Keep notes under 5000 characters.'],
     ['no start', activity({ startDate: '', startTime: '' }), 'start', T.enterStart],
+    ['a flight’s half-typed start box', fl({ startDate: '', startTime: '', partial: { start: true } }), 'start', T.bothDateAndTime],
+    ['a plan’s half-typed end box', activity({ endDate: '', endTime: '', partial: { end: true } }), 'end', T.dateAndMaybeTime],
+    ['a half-typed cancel-by box', hotel({ booking: 'booked', cancelBy: '', partial: { cancelBy: true } }), 'cancelBy', T.dateOrEmpty],
+    ['a half-typed pay-by box', hotel({ booking: 'booked', payLater: true, payBy: '', partial: { payBy: true } }), 'payBy', T.choosePayBy],
     ['a flight’s start without a time', fl({ startTime: '' }), 'start', T.bothDateAndTime],
     ['a flight’s start with a half-typed time', fl({ startTime: '9:0' }), 'start', T.bothDateAndTime],
     ['a plan’s time without a date', activity({ startDate: '', startTime: '10:00' }), 'start', T.dateAndMaybeTime],
@@ -448,6 +452,7 @@ describe('something typed', () => {
     ['the same town picked again', { ...f, town: cityOption(KOCHI) }, false],
     ['another town', { ...f, town: munnar }, true],
     ['pay later ticked', { ...f, payLater: true }, true],
+    ['a box half-typed', { ...f, partial: { start: true } }, true],
   ])('%s', (_name, other, changed) => {
     expect(formChanged(f, other)).toBe(changed);
   });

@@ -145,6 +145,8 @@ export interface PlanForm {
   notes: string;
   /** A start time the dialog was opened with; switching kind keeps it as the default. */
   presetTime: string;
+  /** Date and time boxes holding something half-typed (their text then reads as empty). */
+  partial: Partial<Record<'start' | 'end' | 'cancelBy' | 'payBy', boolean>>;
 }
 
 /** The fields of the form, in the order they are checked (the first bad one takes the focus). */
@@ -280,6 +282,7 @@ export function newPlanForm(ctx: PlanFormContext, request: PlanRequest = {}): Pl
     driverPhone: '',
     notes: '',
     presetTime,
+    partial: {},
   };
   return applyPrefill(form, pre, ctx);
 }
@@ -386,6 +389,7 @@ export function planFormFromRow(row: ItemRow, ctx: Pick<PlanFormContext, 'city'>
     driverPhone: row.driver_phone,
     notes: row.notes,
     presetTime: '',
+    partial: {},
   };
 }
 
@@ -577,7 +581,9 @@ export function formChanged(a: PlanForm, b: PlanForm): boolean {
   for (const k of Object.keys(a) as (keyof PlanForm)[]) {
     const x = a[k];
     const y = b[k];
-    if (k === 'fromTown' || k === 'town') {
+    if (k === 'partial') {
+      if (JSON.stringify(x) !== JSON.stringify(y)) return true;
+    } else if (k === 'fromTown' || k === 'town') {
       if (((x as TownOption | null)?.key ?? null) !== ((y as TownOption | null)?.key ?? null)) return true;
     } else if (x !== y) return true;
   }
@@ -638,11 +644,12 @@ interface Moment {
 }
 
 /** Reads a date and time pair; an error sentence, null for "nothing typed", or the moment. */
-function readMoment(date: string, time: string, travel: boolean, hidden: string): Moment | string | null {
+function readMoment(date: string, time: string, travel: boolean, hidden: string, partial = false): Moment | string | null {
   const d = date.trim();
   const t = time.trim();
-  if (d === '' && t === '') return null;
   const half = travel ? PLAN_FORM_TEXT.bothDateAndTime : PLAN_FORM_TEXT.dateAndMaybeTime;
+  if (partial) return half;
+  if (d === '' && t === '') return null;
   if (!isValidDate(d)) return half;
   if (t === '') return travel ? half : { local: joinLocal(d, hidden), given: false };
   if (!isClock(t)) return half;
@@ -693,10 +700,10 @@ export function readPlanForm(form: PlanForm, travellers = 1): PlanRead {
   let startSet: 0 | 1 = 0;
   let endSet: 0 | 1 = 0;
   if (type !== '') {
-    const start = readMoment(form.startDate, form.startTime, travel, hiddenStart(type));
+    const start = readMoment(form.startDate, form.startTime, travel, hiddenStart(type), form.partial.start);
     if (start === null) errors.start = PLAN_FORM_TEXT.enterStart;
     else if (typeof start === 'string') errors.start = start;
-    const end = readMoment(form.endDate, form.endTime, travel, type === 'stay' ? CHECK_OUT_TIME : '00:00');
+    const end = readMoment(form.endDate, form.endTime, travel, type === 'stay' ? CHECK_OUT_TIME : '00:00', form.partial.end);
     const needsEnd = travel || type === 'stay';
     if (end === null && needsEnd) errors.end = PLAN_FORM_TEXT.enterEnd;
     else if (typeof end === 'string') {
@@ -739,13 +746,14 @@ export function readPlanForm(form: PlanForm, travellers = 1): PlanRead {
   let paid: number | null = null;
   if (booked) {
     const cb = form.cancelBy.trim();
-    if (cb !== '') {
+    if (form.partial.cancelBy) errors.cancelBy = PLAN_FORM_TEXT.dateOrEmpty;
+    else if (cb !== '') {
       if (isValidDate(cb)) cancelBy = cb;
       else errors.cancelBy = PLAN_FORM_TEXT.dateOrEmpty;
     }
     if (form.payLater) {
       const pb = form.payBy.trim();
-      if (isValidDate(pb)) payBy = pb;
+      if (isValidDate(pb) && !form.partial.payBy) payBy = pb;
       else errors.payBy = PLAN_FORM_TEXT.choosePayBy;
     }
     const pt = form.paid.trim();
