@@ -12,6 +12,7 @@ import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Dialog } from '../components/Dialog';
 import { ShortcutsDialog } from './ShortcutsDialog';
+import { PlanDialog } from './plan/PlanDialog';
 
 export interface SlotDialogProps {
   request: DialogRequest;
@@ -19,7 +20,9 @@ export interface SlotDialogProps {
 }
 
 /** The dialog drawn for each request slot (confirm and shortcuts are the shell's own). */
-export const DIALOGS: Partial<Record<Exclude<DialogSlot, 'confirm'>, ComponentType<SlotDialogProps>>> = {};
+export const DIALOGS: Partial<Record<Exclude<DialogSlot, 'confirm'>, ComponentType<SlotDialogProps>>> = {
+  itemDialog: PlanDialog,
+};
 
 const PLACEHOLDER_TITLES: Record<Exclude<DialogSlot, 'confirm'>, (r: DialogRequest) => string> = {
   tripDialog: (r) => (r['tripId'] ? 'Edit trip' : 'New trip'),
