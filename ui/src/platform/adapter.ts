@@ -56,6 +56,13 @@ export interface Platform {
   exportBackup(defaultName: string): Promise<boolean>;
   /** Native open dialog, then `import_backup`; null when cancelled, else the stored name. */
   importBackup(): Promise<string | null>;
+  /** Puts text on the clipboard. */
+  copyText(text: string): Promise<void>;
+  /**
+   * Saves a file the interface made (a trip's calendar) under the file name offered: the web
+   * view receives it as a download, which the shell saves where the user chooses.
+   */
+  saveText(file: { defaultName: string; mime: string; text: string }): Promise<void>;
 
   syncInfo(): Promise<SyncInfo>;
   syncStartPairing(): Promise<PairingCode>;
@@ -159,6 +166,29 @@ export function createDesktopAdapter(transport: Transport): Platform {
       const uri = await dialog({ dialog: 'open', title: 'Import a backup' });
       if (uri === null) return null;
       return call<string>('import_backup', { uri });
+    },
+
+    copyText: async (text) => {
+      try {
+        await navigator.clipboard.writeText(text);
+      } catch (err) {
+        throw normaliseError(err);
+      }
+    },
+    saveText: async ({ defaultName, mime, text }) => {
+      const url = URL.createObjectURL(new Blob([text], { type: mime }));
+      try {
+        const a = document.createElement('a');
+        a.href = url;
+        a.download = defaultName;
+        a.hidden = true;
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+      } finally {
+        // The download has taken its copy once the click has been handled.
+        setTimeout(() => URL.revokeObjectURL(url), 60_000);
+      }
     },
 
     syncInfo: () => call('sync_info'),
