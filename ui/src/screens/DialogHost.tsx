@@ -13,6 +13,8 @@ import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Dialog } from '../components/Dialog';
 import { ShortcutsDialog } from './ShortcutsDialog';
 import { PlanDialog } from './plan/PlanDialog';
+import { ExpenseDialog } from './money/ExpenseDialog';
+import { ForexDialog } from './money/ForexDialog';
 
 export interface SlotDialogProps {
   request: DialogRequest;
@@ -22,6 +24,8 @@ export interface SlotDialogProps {
 /** The dialog drawn for each request slot (confirm and shortcuts are the shell's own). */
 export const DIALOGS: Partial<Record<Exclude<DialogSlot, 'confirm'>, ComponentType<SlotDialogProps>>> = {
   itemDialog: PlanDialog,
+  expenseDialog: ExpenseDialog,
+  forexDialog: ForexDialog,
 };
 
 const PLACEHOLDER_TITLES: Record<Exclude<DialogSlot, 'confirm'>, (r: DialogRequest) => string> = {
