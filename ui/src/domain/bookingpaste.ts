@@ -5,11 +5,16 @@
 // A pure function of the text and a small context; the airport and town lookups are handed in
 // so the reader runs on small tables in tests and on the reference data in the application.
 
-import type { ItemRow, ItemType } from './records';
-import type { TownOption } from './towns';
+import type { Change } from './changes';
+import { edit, refuse, type EditResult } from './edits';
+import { label } from './labels';
+import { formatAmount, type NumberFormat } from './money';
+import type { CityRow, Id, ItemRow, ItemType } from './records';
+import { exactTown, optionForGeoname, type TownList, type TownOption } from './towns';
+import { storePickedTown, type TownRecords } from './townStore';
 import { normalizeName } from './names';
-import { addDays, isValidDate, joinLocal } from './time';
-import { CHECK_IN_TIME, CHECK_OUT_TIME } from './plans';
+import { addDays, clockText, datePart, dayText, isValidDate, joinLocal, timePart, toInstant, zoneOffsetText, type TimeFormat } from './time';
+import { CHECK_IN_TIME, CHECK_OUT_TIME, tidyPlan, townOfDate } from './plans';
 
 export const BOOKING_TEXT = {
   nothingFound: 'No flight or hotel booking found in this.',
@@ -27,6 +32,10 @@ export const BOOKING_TEXT = {
   checkOutDate: 'the check-out date',
   town: 'the town',
   order: 'check-out after check-in',
+  stillMissing: (parts: readonly string[]) => `Still missing: ${parts.join(', ')}.`,
+  outside: 'Outside this trip’s dates',
+  already: 'Already in the plan',
+  chooseOne: 'Choose a booking to add.',
 } as const;
 
 export const AIRLINES: Readonly<Record<string, string>> = Object.freeze({
@@ -735,5 +744,215 @@ function stayProposal(s: StayRead, ctx: BookingContext): Proposal {
     missing,
     outside,
     already: title !== '' && sameBooking(ctx, 'stay', s.checkInDate, title, reference, null),
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding proposals
+
+/** Whether a proposal can be added as it is (nothing missing). */
+export function canAdd(p: Proposal): boolean {
+  return p.missing.length === 0 && p.plan.start_local !== null && p.plan.end_local !== null;
+}
+
+/** Whether a proposal starts out chosen: complete, within the trip and not in the plan already. */
+export function chosenAtFirst(p: Proposal): boolean {
+  return canAdd(p) && !p.outside && !p.already;
+}
+
+/** A complete proposal as the record fields of a booked plan, with its reference and its price as the planned cost. */
+export function proposalRecord(
+  p: Proposal,
+  tripId: Id,
+  towns: { fromCityId: Id | null; cityId: Id | null },
+): Omit<ItemRow, 'id' | 'created_at' | 'updated_at' | 'deleted_at'> {
+  const plan = p.plan;
+  return tidyPlan({
+    trip_id: tripId,
+    type: plan.type,
+    subtype: '',
+    title: plan.title,
+    from_city_id: towns.fromCityId,
+    city_id: towns.cityId,
+    address: plan.address,
+    start_local: plan.start_local ?? '',
+    start_tz: plan.start_tz,
+    end_local: plan.end_local ?? '',
+    end_tz: plan.end_tz,
+    planned_minor: plan.planned_minor,
+    planned_currency: plan.planned_minor === null ? null : plan.planned_currency,
+    booking_ref: plan.booking_ref,
+    notes: '',
+    status: 'planned',
+    unplanned: 0,
+    actual_start: null,
+    actual_end: null,
+    booking_status: 'booked',
+    cancel_by: null,
+    pay_by: null,
+    start_time_set: plan.start_time_set,
+    end_time_set: plan.end_time_set,
+    paid_minor: null,
+    paid_by: null,
+    stay_verdict: null,
+    stay_note: '',
+    place_name: '',
+    driver_name: '',
+    driver_phone: '',
+  });
+}
+
+/**
+ * Adds the complete proposals as booked plans in one change ("Added IndiGo 6E 271", or "Added
+ * 2 bookings"), saving the towns they name that are not saved yet. Incomplete ones are left out.
+ */
+export function addProposals(store: TownRecords, tripId: Id, proposals: readonly Proposal[]): EditResult<{ ids: Id[] }> {
+  const usable = proposals.filter(canAdd);
+  if (usable.length === 0) return refuse(BOOKING_TEXT.chooseOne);
+  const changes: Change[] = [];
+  const ids: Id[] = [];
+  for (const p of usable) {
+    const fromCityId = p.plan.fromTown ? storePickedTown(store, p.plan.fromTown, changes) : null;
+    const cityId = p.plan.town ? storePickedTown(store, p.plan.town, changes) : null;
+    const id = store.newId();
+    ids.push(id);
+    changes.push(store.put('item', { id, ...proposalRecord(p, tripId, { fromCityId, cityId }) }));
+  }
+  const name = usable.length === 1 ? label.plan.added(usable[0]!.plan.title) : label.plan.addedBookings(usable.length);
+  return { ...edit(name, changes), ids };
+}
+
+/** What the plan dialog is filled in with for a proposal ("Fill in the rest", "Check the details first"). */
+export interface ProposalPrefill {
+  type: ItemType;
+  title: string;
+  address: string;
+  start_local: string | null;
+  start_tz: string;
+  end_local: string | null;
+  end_tz: string;
+  start_time_set: 0 | 1;
+  end_time_set: 0 | 1;
+  booking_status: 'booked';
+  booking_ref: string;
+  planned_minor: number | null;
+  planned_currency: string | null;
+  fromTown: TownOption | null;
+  town: TownOption | null;
+}
+
+export function proposalPrefill(p: Proposal): ProposalPrefill {
+  const plan = p.plan;
+  return {
+    type: plan.type,
+    title: plan.title,
+    address: plan.address,
+    start_local: plan.start_local,
+    start_tz: plan.start_tz,
+    end_local: plan.end_local,
+    end_tz: plan.end_tz,
+    start_time_set: plan.start_time_set,
+    end_time_set: plan.end_time_set,
+    booking_status: 'booked',
+    booking_ref: plan.booking_ref,
+    planned_minor: plan.planned_minor,
+    planned_currency: plan.planned_minor === null ? null : plan.planned_currency,
+    fromTown: plan.fromTown,
+    town: plan.town,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reading context from the records and the reference data
+
+export interface BookingSources {
+  trip: { id: Id; start_date: string; end_date: string };
+  /** Every plan (other trips' and deleted ones are left out here). */
+  plans: readonly ItemRow[];
+  cities: readonly CityRow[];
+  /** The town list, or null while it is not loaded. */
+  towns: TownList | null;
+  /** The airport list (IATA code → geoname id and name), or null while it is not loaded. */
+  airports: Readonly<Record<string, readonly [number, string]>> | null;
+  homeZone: string;
+}
+
+/** The reader's context for a trip: its dates, its live plans, the towns and airports, and the zones to fall back on. */
+export function bookingContext(src: BookingSources): BookingContext {
+  const own = src.plans.filter((p) => p.trip_id === src.trip.id && p.deleted_at === null);
+  const firstTownId = townOfDate(own, src.trip.start_date);
+  const firstTown = firstTownId ? src.cities.find((c) => c.id === firstTownId && c.deleted_at === null) : undefined;
+  return {
+    tripStart: src.trip.start_date,
+    tripEnd: src.trip.end_date,
+    airport: (code) => {
+      const hit = src.airports && Object.hasOwn(src.airports, code) ? src.airports[code] : undefined;
+      return hit ? { geonameId: hit[0], name: hit[1] } : null;
+    },
+    townOf: (geonameId) => optionForGeoname(src.towns, geonameId, src.cities),
+    townNamed: (name) => exactTown(src.towns, name, src.cities),
+    firstDayZone: firstTown?.tz || null,
+    homeZone: src.homeZone,
+    plans: own,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// A proposal as the dialog shows it
+
+export interface ProposalView {
+  title: string;
+  /** Flights: "Kolkata (CCU) → Guwahati (GAU)"; stays: the town and the address. */
+  where: string;
+  /** When, in the plan's zones: "Sat 14 Nov, 07:15 (UTC+5:30) → 08:25 (UTC+5:30)". */
+  when: string;
+  reference: string;
+  price: string | null;
+  /** "Still missing: …", or null. */
+  missing: string | null;
+}
+
+function momentText(local: string | null, tz: string, withDay: boolean, timeGiven: boolean, timeFormat: TimeFormat): string | null {
+  if (local === null) return null;
+  const day = dayText(datePart(local));
+  if (!timeGiven) return day;
+  const instant = toInstant(local, tz);
+  const offset = Number.isNaN(instant) ? '' : ` (${zoneOffsetText(tz, instant)})`;
+  const clock = `${clockText(timePart(local), timeFormat)}${offset}`;
+  return withDay ? `${day}, ${clock}` : clock;
+}
+
+function placeText(town: TownOption | null, code: string | null): string | null {
+  if (town && code) return `${town.name} (${code})`;
+  return town?.name ?? code;
+}
+
+/** The words of a proposal's card. */
+export function proposalView(p: Proposal, timeFormat: TimeFormat, numberFormat: NumberFormat): ProposalView {
+  const plan = p.plan;
+  let where: string;
+  let when: string;
+  if (p.kind === 'flight') {
+    const from = placeText(plan.fromTown, p.flight?.from ?? null) ?? '?';
+    const to = placeText(plan.town, p.flight?.to ?? null) ?? '?';
+    where = `${from} → ${to}`;
+    const start = momentText(plan.start_local, plan.start_tz, true, true, timeFormat) ?? (p.flight?.departDate ? dayText(p.flight.departDate) : '');
+    const sameDay = plan.start_local !== null && plan.end_local !== null && datePart(plan.start_local) === datePart(plan.end_local);
+    const end = momentText(plan.end_local, plan.end_tz, !sameDay, true, timeFormat);
+    when = end ? `${start} → ${end}` : start;
+  } else {
+    const town = plan.town?.name ?? '';
+    where = plan.address === '' ? town : town !== '' && !plan.address.includes(town) ? `${town} · ${plan.address}` : plan.address;
+    const start = momentText(plan.start_local, plan.start_tz, true, plan.start_time_set === 1, timeFormat);
+    const end = momentText(plan.end_local, plan.end_tz, true, plan.end_time_set === 1, timeFormat);
+    when = [start && `Check-in ${start}`, end && `Check-out ${end}`].filter(Boolean).join(' · ');
+  }
+  return {
+    title: plan.title || (p.kind === 'stay' ? 'Hotel stay' : 'Flight'),
+    where,
+    when,
+    reference: plan.booking_ref,
+    price: plan.planned_minor === null || plan.planned_currency === null ? null : formatAmount(plan.planned_minor, plan.planned_currency, { format: numberFormat }),
+    missing: p.missing.length === 0 ? null : BOOKING_TEXT.stillMissing(p.missing),
   };
 }
