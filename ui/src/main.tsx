@@ -2,6 +2,7 @@
 // connects the record store and shows the shell.
 import { render } from 'preact';
 import { App } from './app/App';
+import { startReminders } from './app/reminders';
 import { onReady } from './app/startup';
 import { fillMissingCoordinates } from './domain/townStore';
 import { loadTownList } from './domain/townData';
@@ -16,6 +17,9 @@ onReady(() => {
     .then((list) => fillMissingCoordinates(db, list))
     .catch(() => {});
 });
+
+// On the phone kind: the reminder controller.
+onReady(startReminders);
 
 const mount = document.getElementById('app');
 if (mount) render(<App load={loadPlatform} />, mount);

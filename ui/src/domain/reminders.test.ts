@@ -7,6 +7,7 @@ import {
   inQuietHours,
   latestChangeMs,
   normaliseSettings,
+  offerTripOf,
   parseOpenTarget,
   planReminders,
   resolveOpenTarget,
@@ -18,6 +19,7 @@ import {
 import { city, plan, trip } from './testing/fixtures';
 import { item } from './planningFixtures';
 import { clockFormatter } from './time';
+import type { Change } from './changes';
 import type { ItemRow } from './records';
 
 // ---------------------------------------------------------------------------------------------
@@ -417,4 +419,23 @@ describe('open targets', () => {
   it('opens the Plan tab itself when nothing is left to book', () => {
     expect(resolveOpenTarget('tobook:goa', { ...records, today: '2026-03-13' })).toEqual({ screen: 'plan', tripId: 'goa', itemId: null, day: null });
   });
+});
+
+describe('offerTripOf', () => {
+  const row = (fields: Record<string, string | number | null>) => ({ id: 'p', trip_id: 'goa', type: 'flight', booking_status: 'booked', deleted_at: null, ...fields });
+  it.each<[string, Change[], string | null]>([
+    ['a booked flight written', [{ table: 'item', before: null, after: row({}) }], 'goa'],
+    ['a booked stay', [{ table: 'item', before: null, after: row({ type: 'stay', trip_id: 'ooty' }) }], 'ooty'],
+    ['a booked transfer', [{ table: 'item', before: null, after: row({ type: 'transfer' }) }], 'goa'],
+    ['an activity, even booked', [{ table: 'item', before: null, after: row({ type: 'activity' }) }], null],
+    ['a flight still to book', [{ table: 'item', before: null, after: row({ booking_status: 'to_book' }) }], null],
+    ['a deleted flight', [{ table: 'item', before: row({}), after: row({ deleted_at: '2026-03-01T00:00:00.000Z' }) }], null],
+    ['a removed record', [{ table: 'item', before: row({}), after: null }], null],
+    ['another table', [{ table: 'expense', before: null, after: row({}) }], null],
+    ['the first that counts', [
+      { table: 'item', before: null, after: row({ type: 'food', trip_id: 'a' }) },
+      { table: 'item', before: null, after: row({ trip_id: 'b' }) },
+      { table: 'item', before: null, after: row({ trip_id: 'c' }) },
+    ], 'b'],
+  ])('%s', (_, changes, expected) => expect(offerTripOf(changes)).toBe(expected));
 });

@@ -4,6 +4,7 @@
 //
 // Pure functions over settings and records; the controller around them talks to the host.
 
+import type { Change } from './changes';
 import type { ChecklistItemRow, CityRow, Id, ItemRow, TripRow } from './records';
 import { comparePlans } from './plans';
 import { addDays, dateIn, datePart, dayText, daysBetween, timePart, toLocal, type ClockFormatter } from './time';
@@ -545,4 +546,22 @@ export function resolveOpenTarget(
     default:
       return { screen: 'trips' };
   }
+}
+
+/**
+ * The trip whose Home shows the offer to turn notifications on, from the changes of one commit:
+ * the trip of the first live, booked flight, stay or transfer the commit wrote; null when it
+ * wrote none. Whether the offer may be placed at all (settings loaded, not answered, off, no
+ * trip holding it) is the controller's to check.
+ */
+export function offerTripOf(changes: readonly Change[]): Id | null {
+  for (const c of changes) {
+    if (c.table !== 'item' || c.after === null) continue;
+    const a = c.after;
+    if (a['deleted_at'] !== null && a['deleted_at'] !== undefined) continue;
+    if (a['booking_status'] !== 'booked') continue;
+    if (a['type'] !== 'flight' && a['type'] !== 'stay' && a['type'] !== 'transfer') continue;
+    if (typeof a['trip_id'] === 'string') return a['trip_id'];
+  }
+  return null;
 }
