@@ -15,6 +15,7 @@ import { ShortcutsDialog } from './ShortcutsDialog';
 import { PlanDialog } from './plan/PlanDialog';
 import { ExpenseDialog } from './money/ExpenseDialog';
 import { ForexDialog } from './money/ForexDialog';
+import { PrintDialog, ShareDialog } from './share/ShareDialog';
 
 export interface SlotDialogProps {
   request: DialogRequest;
@@ -26,6 +27,8 @@ export const DIALOGS: Partial<Record<Exclude<DialogSlot, 'confirm'>, ComponentTy
   itemDialog: PlanDialog,
   expenseDialog: ExpenseDialog,
   forexDialog: ForexDialog,
+  shareDialog: ShareDialog,
+  print: PrintDialog,
 };
 
 const PLACEHOLDER_TITLES: Record<Exclude<DialogSlot, 'confirm'>, (r: DialogRequest) => string> = {
