@@ -112,6 +112,9 @@ describe('router and back stepping', () => {
 });
 
 describe('shortcuts', () => {
+  // A key's target inside a form control of this kind.
+  const inside = (control: { tagName: string; type: string }) =>
+    ({ closest: (selector: string) => (selector.includes(control.tagName.toLowerCase()) ? control : null) }) as unknown as EventTarget;
   const key = (k: string, mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey', boolean>> = {}, target: EventTarget | null = null) => ({
     key: k,
     ctrlKey: false,
@@ -134,6 +137,11 @@ describe('shortcuts', () => {
     ['?', key('?', { shiftKey: true }), 'shortcuts'],
     ['Z alone', key('z'), null],
     ['Enter', key('Enter'), null],
+    ['Ctrl+Z in a text box', key('z', { ctrlKey: true }, inside({ tagName: 'INPUT', type: 'text' })), null],
+    ['Ctrl+Z in a text area', key('z', { ctrlKey: true }, inside({ tagName: 'TEXTAREA', type: 'textarea' })), null],
+    ['N in a drop-down', key('n', {}, inside({ tagName: 'SELECT', type: 'select-one' })), null],
+    ['Ctrl+Z on a tick box', key('z', { ctrlKey: true }, inside({ tagName: 'INPUT', type: 'checkbox' })), 'undo'],
+    ['Ctrl+Y on a radio button', key('y', { ctrlKey: true }, inside({ tagName: 'INPUT', type: 'radio' })), 'redo'],
   ])('%s', (_what, event, expected) => {
     expect(shortcutFor(event)).toBe(expected);
   });

@@ -16,11 +16,16 @@ export const SHORTCUT_ROWS: ReadonlyArray<readonly [keys: string, meaning: strin
   ['?', 'Show these shortcuts'],
 ];
 
+// Inputs that take no typing (tick boxes, radio buttons, buttons): the shortcuts stay on there,
+// so a tick can be undone with Ctrl+Z right from its box.
+const UNTYPED_INPUTS = new Set(['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file', 'image']);
+
 /** True when the key was typed into a text field (input, text area, select or editable element). */
 export function inTextField(target: EventTarget | null): boolean {
   const el = target as { closest?: (selector: string) => unknown; isContentEditable?: boolean } | null;
   if (!el || typeof el.closest !== 'function') return false;
-  if (el.closest('input, textarea, select')) return true;
+  const field = el.closest('input, textarea, select') as { tagName?: string; type?: string } | null;
+  if (field) return !(String(field.tagName).toUpperCase() === 'INPUT' && UNTYPED_INPUTS.has(String(field.type).toLowerCase()));
   return el.isContentEditable === true;
 }
 
