@@ -12,6 +12,9 @@ import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Dialog } from '../components/Dialog';
 import { ShortcutsDialog } from './ShortcutsDialog';
+import { DuplicateDialog } from './trips/DuplicateDialog';
+import { PastTripDialog } from './trips/PastTripDialog';
+import { TripDialog } from './trips/TripDialog';
 import { PlanDialog } from './plan/PlanDialog';
 import { ExpenseDialog } from './money/ExpenseDialog';
 import { ForexDialog } from './money/ForexDialog';
@@ -24,6 +27,9 @@ export interface SlotDialogProps {
 
 /** The dialog drawn for each request slot (confirm and shortcuts are the shell's own). */
 export const DIALOGS: Partial<Record<Exclude<DialogSlot, 'confirm'>, ComponentType<SlotDialogProps>>> = {
+  tripDialog: TripDialog,
+  pastTripDialog: PastTripDialog,
+  duplicateDialog: DuplicateDialog,
   itemDialog: PlanDialog,
   expenseDialog: ExpenseDialog,
   forexDialog: ForexDialog,
