@@ -82,7 +82,7 @@ export function Form({ onSubmit, children, id, class: cls, label }: FormProps) {
         void submit();
       }}
       onKeyDown={(e) => {
-        if (e.key !== 'Enter' || e.shiftKey || e.altKey || e.ctrlKey || e.metaKey || e.isComposing) return;
+        if (e.key !== 'Enter' || e.defaultPrevented || e.shiftKey || e.altKey || e.ctrlKey || e.metaKey || e.isComposing) return;
         const target = e.target;
         if (!(target instanceof HTMLElement) || target.closest(OWN_ENTER)) return;
         if (target instanceof HTMLInputElement && (target.type === 'checkbox' || target.type === 'radio')) return;

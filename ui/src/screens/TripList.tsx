@@ -1,4 +1,7 @@
-// The Trips screen as far as the shell needs it: the live trips and "Recently deleted".
+// The Trips screen: "New trip" and "Add a past trip", the trip under way or next up as a large
+// card, the other coming trips, past trips by year (a windowed list, as a lifetime of trips
+// can be long), and "Recently deleted".
+import { computed } from '@preact/signals';
 import { useEffect, useState } from 'preact/hooks';
 import { today } from '../app/clock';
 import { ask, fabAction, pastTripDialog, tripDialog } from '../app/dialogs';
@@ -6,10 +9,13 @@ import { openTrip } from '../app/router';
 import * as toast from '../app/toasts';
 import { Button } from '../components/Button';
 import { Icon, TRIP_KIND_ICONS } from '../components/icons';
+import { WindowedList } from '../components/Lists';
 import type { TripRow } from '../domain/records';
-import { db, label } from '../store';
-import { binText, daysLeftInBin } from '../domain/trips';
 import { rangeText } from '../domain/time';
+import { binText, daysLeftInBin, TRIP_CARD_TEXT, TRIP_KIND_LABELS, tripSections } from '../domain/trips';
+import { db, label } from '../store';
+import { cardFigures } from './trips/figures';
+import './trips/trips.css';
 
 export const TRIPS_TEXT = {
   title: 'Trips',
@@ -19,6 +25,10 @@ export const TRIPS_TEXT = {
   pastTripHint: 'Just the dates, places and roughly what it cost',
   firstTitle: 'Plan your first trip',
   firstBody: 'Give it a name and dates. You can add the plan, budget and checklists after.',
+  nextTitle: 'Where to next?',
+  nextBody: 'No trip coming up. Start one with its name and dates; the plan, budget and checklists can come later.',
+  pastTrips: 'Past trips',
+  pastBadge: 'Past trip',
 } as const;
 
 export const BIN_TEXT = {
@@ -82,7 +92,7 @@ export function RecentlyDeleted() {
         </button>
       </h2>
       {open && (
-        <ul class="bin-list" id="bin-list">
+        <ul class="bin-list" id="bin-list" aria-label="Deleted trips">
           {trips.map((t) => (
             <li key={t.id} class="bin-row">
               <div class="bin-row-text">
@@ -92,10 +102,10 @@ export function RecentlyDeleted() {
                 </div>
               </div>
               <div class="bin-row-actions">
-                <Button size="small" icon="restore" onClick={() => restoreTrip(t)}>
+                <Button size="small" icon="restore" onClick={() => restoreTrip(t)} aria-label={`${BIN_TEXT.restore} ${t.name}`}>
                   {BIN_TEXT.restore}
                 </Button>
-                <Button size="small" variant="quiet-danger" onClick={() => askDeleteForever(t)}>
+                <Button size="small" variant="quiet-danger" onClick={() => askDeleteForever(t)} aria-label={`${BIN_TEXT.forever}: ${t.name}`}>
                   {BIN_TEXT.forever}
                 </Button>
               </div>
@@ -107,85 +117,178 @@ export function RecentlyDeleted() {
   );
 }
 
-function TripCard({ trip }: { trip: TripRow }) {
+const newTrip = () => (tripDialog.value = {});
+const pastTrip = () => (pastTripDialog.value = {});
+
+/** A trip's card: a button that opens the trip, with every figure of the trip. */
+export function TripCard({ trip, large }: { trip: TripRow; large?: boolean }) {
+  const f = cardFigures(trip.id).value;
+  if (!f) return null;
+  const kind = TRIP_KIND_LABELS[trip.kind] ?? TRIP_KIND_LABELS.other;
   return (
     <button
       type="button"
-      class="card trip-card"
+      class={large ? 'card trip-card trip-card-large' : 'card trip-card'}
       style={{ '--trip-color': trip.color } as Record<string, string>}
       onClick={() => openTrip(trip.id)}
     >
-      <span class="trip-card-name">{trip.name}</span>
+      <span class="trip-card-top">
+        <span class="trip-card-name">{trip.name}</span>
+        {f.toWrapUp && <span class="badge badge-warn">{TRIP_CARD_TEXT.toWrapUp}</span>}
+        {trip.summary_only === 1 && <span class="badge">{TRIPS_TEXT.pastBadge}</span>}
+      </span>
       <span class="trip-card-meta">
-        <Icon name={TRIP_KIND_ICONS[trip.kind] ?? 'star'} size={16} />
-        {rangeText(trip.start_date, trip.end_date)}
-        {trip.summary_only === 1 && <span class="badge">Past trip</span>}
+        <Icon name={TRIP_KIND_ICONS[trip.kind] ?? 'star'} size={16} label={kind} />
+        <span>{f.dates}</span>
+        <span aria-hidden="true">·</span>
+        <span>{f.length}</span>
+      </span>
+      {trip.summary_only !== 1 && <span class="trip-card-phase">{f.phase}</span>}
+      <span class="trip-card-places">{f.places}</span>
+      <span class="trip-card-figures">
+        {f.bookings && <span>{f.bookings}</span>}
+        <span>{f.money}</span>
       </span>
     </button>
   );
 }
 
+/** One line of the past trips' list (every line has the same height for windowing). */
+function PastLine({ trip }: { trip: TripRow }) {
+  const f = cardFigures(trip.id).value;
+  if (!f) return null;
+  return (
+    <button type="button" class="past-line" style={{ '--trip-color': trip.color } as Record<string, string>} onClick={() => openTrip(trip.id)}>
+      <span class="past-line-head">
+        <span class="past-line-name">{trip.name}</span>
+        {f.toWrapUp && <span class="badge badge-warn">{TRIP_CARD_TEXT.toWrapUp}</span>}
+        {trip.summary_only === 1 && <span class="badge">{TRIPS_TEXT.pastBadge}</span>}
+      </span>
+      <span class="past-line-meta">
+        {f.dates} · {f.length} · {f.money}
+        {f.bookings ? ` · ${f.bookings}` : ''}
+      </span>
+      <span class="past-line-places">{f.places}</span>
+    </button>
+  );
+}
+
+type PastEntry = { kind: 'year'; key: string; text: string } | { kind: 'trip'; key: string; trip: TripRow };
+
+const PAST_ROW_HEIGHT = 84;
+
+// The sections, worked out again only when the trips or the date change.
+const sections = computed(() => tripSections(db.live('trip'), today.value));
+
+function pastEntries(s: ReturnType<typeof tripSections<TripRow>>): PastEntry[] {
+  const out: PastEntry[] = [];
+  for (const year of s.past) {
+    out.push({ kind: 'year', key: `y${year.year}`, text: year.heading });
+    for (const t of year.trips) out.push({ kind: 'trip', key: t.id, trip: t });
+  }
+  return out;
+}
+
+const past = computed(() => pastEntries(sections.value));
+
+function EmptyCard({ title, body, first }: { title: string; body: string; first: boolean }) {
+  return (
+    <div class="card empty trips-empty">
+      <span class="icon-tile">
+        <Icon name="suitcase" size={26} />
+      </span>
+      <h2>{title}</h2>
+      <p>{body}</p>
+      <div class="page-actions">
+        <Button variant="primary" icon="plus" onClick={newTrip}>
+          {TRIPS_TEXT.newTrip}
+        </Button>
+        {first && (
+          <Button icon="suitcase" onClick={pastTrip}>
+            {TRIPS_TEXT.pastTrip}
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+}
+
 export function TripList() {
-  const trips = [...db.live('trip')];
-  const day = today.value;
-  const coming = trips.filter((t) => t.end_date >= day).sort((a, b) => a.start_date.localeCompare(b.start_date));
-  const past = trips.filter((t) => t.end_date < day).sort((a, b) => b.start_date.localeCompare(a.start_date));
+  const s = sections.value;
+  const entries = past.value;
+  const none = s.featured === null && s.past.length === 0;
 
   useEffect(() => {
-    fabAction.value = { label: TRIPS_TEXT.newTrip, icon: 'plus', run: () => (tripDialog.value = {}) };
+    fabAction.value = { label: TRIPS_TEXT.newTrip, icon: 'plus', run: newTrip };
     return () => {
       fabAction.value = null;
     };
   }, []);
 
   return (
-    <div>
+    <div class="trips-screen">
       <div class="page-head">
         <div>
           <h1 class="page-title">{TRIPS_TEXT.title}</h1>
           <p>{TRIPS_TEXT.intro}</p>
         </div>
         <div class="page-actions">
-          <Button icon="suitcase" title={TRIPS_TEXT.pastTripHint} onClick={() => (pastTripDialog.value = {})}>
+          <Button icon="suitcase" onClick={pastTrip} aria-describedby="past-trip-hint">
             {TRIPS_TEXT.pastTrip}
           </Button>
-          <Button variant="primary" icon="plus" onClick={() => (tripDialog.value = {})}>
+          <Button variant="primary" icon="plus" class="trips-new" onClick={newTrip}>
             {TRIPS_TEXT.newTrip}
           </Button>
+          <span id="past-trip-hint" class="trips-hint">
+            {TRIPS_TEXT.pastTripHint}
+          </span>
         </div>
       </div>
-      {trips.length === 0 ? (
-        <div class="card empty">
-          <span class="icon-tile">
-            <Icon name="suitcase" size={26} />
-          </span>
-          <h2>{TRIPS_TEXT.firstTitle}</h2>
-          <p>{TRIPS_TEXT.firstBody}</p>
-          <Button variant="primary" icon="plus" onClick={() => (tripDialog.value = {})}>
-            {TRIPS_TEXT.newTrip}
-          </Button>
-        </div>
+      {none ? (
+        <EmptyCard title={TRIPS_TEXT.firstTitle} body={TRIPS_TEXT.firstBody} first />
       ) : (
         <>
-          {coming.length > 0 && (
-            <section class="page-section" aria-label="Coming up">
+          {s.featured ? (
+            <section class="page-section trips-featured" aria-labelledby="featured-title">
+              <h2 class="section-title" id="featured-title">
+                {s.featured.heading}
+              </h2>
+              <TripCard trip={s.featured.trip} large />
+            </section>
+          ) : (
+            <EmptyCard title={TRIPS_TEXT.nextTitle} body={TRIPS_TEXT.nextBody} first={false} />
+          )}
+          {s.coming.length > 0 && (
+            <section class="page-section" aria-labelledby="coming-title">
+              <h2 class="section-title" id="coming-title">
+                {s.comingHeading}
+              </h2>
               <div class="trip-grid">
-                {coming.map((t) => (
+                {s.coming.map((t) => (
                   <TripCard key={t.id} trip={t} />
                 ))}
               </div>
             </section>
           )}
-          {past.length > 0 && (
+          {entries.length > 0 && (
             <section class="page-section" aria-labelledby="past-title">
               <h2 class="section-title" id="past-title">
-                Past trips
+                {TRIPS_TEXT.pastTrips}
               </h2>
-              <div class="trip-grid">
-                {past.map((t) => (
-                  <TripCard key={t.id} trip={t} />
-                ))}
-              </div>
+              <WindowedList
+                label={TRIPS_TEXT.pastTrips}
+                class="past-list"
+                items={entries}
+                rowKey={(e) => e.key}
+                rowHeight={PAST_ROW_HEIGHT}
+                row={(e) =>
+                  e.kind === 'year' ? (
+                    <h3 class="past-year">{e.text}</h3>
+                  ) : (
+                    <PastLine trip={e.trip} />
+                  )
+                }
+              />
             </section>
           )}
         </>
