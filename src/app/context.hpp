@@ -31,6 +31,7 @@ struct AppOptions {
     Edition edition = Edition::Pc;                  // --edition pc|phone
     std::uint16_t sync_port_base = 47815;           // --sync-port-base: TCP N, discovery N+1, nudges N+2
     std::vector<std::string> discovery_targets;     // --discovery-targets: replaces broadcast addresses
+    bool notifications_denied = false;              // --notifications denied: the phone refuses notifications
 };
 
 struct DeviceIdentity {

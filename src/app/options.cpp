@@ -36,6 +36,8 @@ const char* usage_text() {
            "  --edition pc|phone        run as the PC (default) or as the phone edition\n"
            "  --sync-port-base N        sync ports: TCP N, discovery N+1, nudges N+2 (default 47815)\n"
            "  --discovery-targets A,B   send discovery to these addresses instead of broadcasting\n"
+           "  --notifications granted|denied\n"
+           "                            the phone edition's answer when asked to allow notifications\n"
            "  --version                 print the version\n";
 }
 
@@ -99,6 +101,16 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args) {
             if (!v) return v.failure();
             out.options.discovery_targets = split_list(*v);
             if (out.options.discovery_targets.empty()) return fail("The option --discovery-targets needs addresses.");
+        } else if (name == "--notifications") {
+            auto v = value();
+            if (!v) return v.failure();
+            if (*v == "granted") {
+                out.options.notifications_denied = false;
+            } else if (*v == "denied") {
+                out.options.notifications_denied = true;
+            } else {
+                return fail("The option --notifications takes granted or denied.");
+            }
         } else {
             return fail("Unknown option " + args[i] + ".");
         }

@@ -1,7 +1,7 @@
 // The command line of the trekmoor executable.
 //
 //   trekmoor [--data-dir DIR] [--serve [--port N]] [--edition pc|phone]
-//            [--sync-port-base N] [--discovery-targets A[,B...]]
+//            [--sync-port-base N] [--discovery-targets A[,B...]] [--notifications granted|denied]
 #pragma once
 
 #include <string>

@@ -74,15 +74,61 @@ Result<Json> check_plan(const std::string& plan) {
     return Json(nullptr);
 }
 
-void register_commands(CommandTable& table, const fs::path& data_dir) {
+Result<Json> phone_permission(const fs::path& data_dir, const PhoneNotifications& phone, bool ask) {
+    const fs::path file = data_dir / kPermissionFile;
+    if (ask) {
+        const std::string answer = phone.deny ? "denied" : "granted";
+        Result<Unit> written = platform::replace_file(file, data_dir / "notification-permission.tmp", answer);
+        if (!written) return fail("Couldn't save the notification permission: " + written.error());
+        return Json(answer);
+    }
+    // A refusing system refuses whatever was answered before (the user turned it off there).
+    if (phone.deny) return Json("denied");
+    platform::ReadResult read = platform::read_file(file);
+    if (read.bytes && *read.bytes == "granted") return Json("granted");
+    return Json("denied");
+}
+
+Result<Json> phone_schedule(const fs::path& data_dir, const std::string& plan) {
+    Result<Json> checked = check_plan(plan);
+    if (!checked) return checked;
+    Result<Unit> written = platform::replace_file(data_dir / kPlanFile, data_dir / "reminders-plan.json.tmp", plan);
+    if (!written) return fail("Couldn't keep the reminder plan: " + written.error());
+    return Json(nullptr);
+}
+
+Result<Json> phone_take_open(const fs::path& data_dir) {
+    const fs::path file = data_dir / kOpenFile;
+    platform::ReadResult read = platform::read_file(file);
+    if (!read.bytes) return Json("");
+    std::error_code ignored;
+    fs::remove(file, ignored);  // a target is taken once
+    std::string target = *read.bytes;
+    while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
+    if (!platform::is_valid_utf8(target)) return Json("");
+    return Json(target);
+}
+
+void register_commands(CommandTable& table, const fs::path& data_dir, std::optional<PhoneNotifications> phone) {
     table.add("reminders_settings", {}, Runs::Now, [data_dir](const Json&) { return read_settings(data_dir); });
     table.add("reminders_save", {{"settings", ArgType::Any}}, Runs::Now,
               [data_dir](const Json& args) { return save_settings(data_dir, args.at("settings")); });
+    table.add("reminders_open_settings", {}, Runs::Now, [](const Json&) -> Result<Json> { return Json(nullptr); });
+    if (phone) {
+        const PhoneNotifications answers = *phone;
+        table.add("reminders_schedule", {{"plan", ArgType::Text}}, Runs::Now, [data_dir](const Json& args) {
+            return phone_schedule(data_dir, args.at("plan").get_ref<const std::string&>());
+        });
+        table.add("reminders_permission", {{"ask", ArgType::Boolean}}, Runs::Now, [data_dir, answers](const Json& args) {
+            return phone_permission(data_dir, answers, args.at("ask").get<bool>());
+        });
+        table.add("reminders_take_open", {}, Runs::Now, [data_dir](const Json&) { return phone_take_open(data_dir); });
+        return;
+    }
     table.add("reminders_schedule", {{"plan", ArgType::Text}}, Runs::Now,
               [](const Json& args) { return check_plan(args.at("plan").get_ref<const std::string&>()); });
     table.add("reminders_permission", {{"ask", ArgType::Boolean}}, Runs::Now,
               [](const Json&) -> Result<Json> { return Json("unsupported"); });
-    table.add("reminders_open_settings", {}, Runs::Now, [](const Json&) -> Result<Json> { return Json(nullptr); });
     table.add("reminders_take_open", {}, Runs::Now, [](const Json&) -> Result<Json> { return Json(""); });
 }
 
@@ -91,7 +137,9 @@ void register_commands(CommandTable& table, const fs::path& data_dir) {
 namespace trekmoor {
 
 void register_reminder_commands(CommandTable& table, AppContext& app) {
-    reminders::register_commands(table, app.data_dir);
+    std::optional<reminders::PhoneNotifications> phone;
+    if (app.options.edition == Edition::Phone) phone = reminders::PhoneNotifications{app.options.notifications_denied};
+    reminders::register_commands(table, app.data_dir, phone);
 }
 
 }  // namespace trekmoor

@@ -177,5 +177,72 @@ TEST_F(Reminders, FixedAnswers) {
     EXPECT_EQ(*taken, "");
 }
 
+// The phone edition plays the phone's notification system in files of its data folder.
+class PhoneReminders : public ::testing::Test {
+protected:
+    TempDir dir;
+    Result<Json> call(bool deny, const char* name, Json args = Json::object()) {
+        CommandTable table;
+        reminders::register_commands(table, dir.path(), reminders::PhoneNotifications{deny});
+        Bridge bridge(table, 1);
+        return bridge.call_and_wait(name, args);
+    }
+    Json ok(bool deny, const char* name, Json args = Json::object()) {
+        auto r = call(deny, name, std::move(args));
+        EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error());
+        return r.ok() ? *r : Json();
+    }
+};
+
+TEST_F(PhoneReminders, PermissionIsDeniedUntilAskedThenRemembered) {
+    struct Step {
+        bool deny;
+        bool ask;
+        const char* answer;
+    };
+    // A phone that allows notifications: not allowed before asking, allowed once asked, and still
+    // allowed after a restart (a new table over the same folder); a system that later refuses
+    // refuses every read.
+    const Step steps[] = {
+        {false, false, "denied"}, {false, true, "granted"}, {false, false, "granted"},
+        {true, false, "denied"},  {true, true, "denied"},   {false, false, "denied"},
+        {false, true, "granted"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(ok(step.deny, "reminders_permission", {{"ask", step.ask}}), step.answer)
+            << "deny " << step.deny << " ask " << step.ask;
+    }
+}
+
+TEST_F(PhoneReminders, ThePlanHandedOverIsKeptWholeAndReplaced) {
+    EXPECT_TRUE(ok(false, "reminders_schedule", {{"plan", R"({"hide":true,"notes":[{"key":"2027-01-04:m"}]})"}}).is_null());
+    EXPECT_EQ(slurp(dir.path() / reminders::kPlanFile), R"({"hide":true,"notes":[{"key":"2027-01-04:m"}]})");
+    EXPECT_TRUE(ok(false, "reminders_schedule", {{"plan", R"({"hide":false,"notes":[]})"}}).is_null());
+    EXPECT_EQ(slurp(dir.path() / reminders::kPlanFile), R"({"hide":false,"notes":[]})");
+    // A plan that is not JSON is refused with the desktop's sentence and leaves the kept one.
+    auto bad = call(false, "reminders_schedule", {{"plan", "{"}});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "The reminder plan isn't valid.");
+    EXPECT_EQ(slurp(dir.path() / reminders::kPlanFile), R"({"hide":false,"notes":[]})");
+    EXPECT_FALSE(fs::exists(dir.path() / "reminders-plan.json.tmp"));
+}
+
+TEST_F(PhoneReminders, ATappedNoteIsTakenOnce) {
+    EXPECT_EQ(ok(false, "reminders_take_open"), "");
+    put(dir.path() / reminders::kOpenFile, "done:0190a1b2-0000-7000-8000-000000000001\n");
+    EXPECT_EQ(ok(false, "reminders_take_open"), "done:0190a1b2-0000-7000-8000-000000000001");
+    EXPECT_FALSE(fs::exists(dir.path() / reminders::kOpenFile));
+    EXPECT_EQ(ok(false, "reminders_take_open"), "");
+    put(dir.path() / reminders::kOpenFile, std::string("item:\xff\xfe", 7));  // not UTF-8: nothing to open
+    EXPECT_EQ(ok(false, "reminders_take_open"), "");
+}
+
+TEST_F(PhoneReminders, SettingsAreStoredAsOnTheDesktop) {
+    EXPECT_TRUE(ok(false, "reminders_save", {{"settings", {{"enabled", true}, {"asked", true}}}}).is_null());
+    EXPECT_EQ(slurp(dir.path() / "reminders.json"), R"({"asked":true,"enabled":true})");
+    EXPECT_EQ(ok(false, "reminders_settings"), Json::parse(R"({"asked":true,"enabled":true})"));
+}
+
+
 }  // namespace
 }  // namespace trekmoor

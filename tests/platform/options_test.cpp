@@ -18,7 +18,8 @@ TEST(CommandLine, Defaults) {
 
 TEST(CommandLine, EveryOption) {
     auto parsed = parse_command_line({"--data-dir", "/tmp/d", "--serve", "--port=8123", "--edition", "phone",
-                                      "--sync-port-base", "50000", "--discovery-targets", "127.0.0.2,,127.0.0.3"});
+                                      "--sync-port-base", "50000", "--discovery-targets", "127.0.0.2,,127.0.0.3",
+                                      "--notifications", "denied"});
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     const AppOptions& o = parsed->options;
     EXPECT_EQ(o.data_dir, std::filesystem::path("/tmp/d"));
@@ -27,6 +28,10 @@ TEST(CommandLine, EveryOption) {
     EXPECT_EQ(o.edition, Edition::Phone);
     EXPECT_EQ(o.sync_port_base, 50000);
     EXPECT_EQ(o.discovery_targets, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+    EXPECT_TRUE(o.notifications_denied);
+    auto granted = parse_command_line({"--notifications=granted"});
+    ASSERT_TRUE(granted.ok()) << granted.error();
+    EXPECT_FALSE(granted->options.notifications_denied);
 }
 
 TEST(CommandLine, Mistakes) {
@@ -43,6 +48,8 @@ TEST(CommandLine, Mistakes) {
         {{"--serve=yes"}, "--serve"},
         {{"--data-dir="}, "--data-dir"},
         {{"--discovery-targets", ","}, "--discovery-targets"},
+        {{"--notifications", "maybe"}, "--notifications"},
+        {{"--notifications"}, "--notifications"},
         {{"--frobnicate"}, "--frobnicate"},
     };
     for (const Case& c : cases) {
