@@ -104,6 +104,10 @@ function zonesWith(extra: readonly string[]): string[] {
   return missing.length === 0 ? zonesCache : zoneList(missing);
 }
 
+// Ids of the dialog's fields, one set per dialog opened (generated ids are not unique inside
+// the dialog layer, which is drawn apart from the page).
+let dialogCount = 0;
+
 function text(v: unknown): string | undefined {
   return typeof v === 'string' && v !== '' ? v : undefined;
 }
@@ -165,6 +169,8 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
   const [errors, setErrors] = useState<PlanErrors>({});
   const [showZones, setShowZones] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
+  const idBase = useMemo(() => `plan-dialog-${++dialogCount}`, []);
+  const fid = (name: string) => `${idBase}-${name}`;
   const formRef = useRef(form);
   formRef.current = form;
 
@@ -252,6 +258,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
     >
       <RadioGroup
         label={PLAN_DIALOG_TEXT.type}
+        name={fid('type')}
         value={type}
         onValue={(t) => update(switchKind(form, t as ItemType, isNew))}
         options={kindOptions}
@@ -260,6 +267,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
       />
       {shown.subtype && (
         <SelectField
+          id={fid('subtype')}
           label={PLAN_DIALOG_TEXT.subtype}
           value={form.subtype}
           onValue={(s) => update(changeSubtype(form, s, isNew))}
@@ -269,6 +277,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
         />
       )}
       <TextField
+        id={fid('title')}
         label={PLAN_DIALOG_TEXT.title}
         value={form.title}
         onValue={(v) => update({ ...form, title: v })}
@@ -302,19 +311,20 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
       )}
       <div class={travel ? 'form-row' : undefined}>
         {shown.fromTown && (
-          <Field label={PLAN_DIALOG_TEXT.from} error={errors.fromTown}>
+          <Field id={fid('from')} label={PLAN_DIALOG_TEXT.from} error={errors.fromTown}>
             {(ids) => (
               <TownPicker id={ids.id} label={PLAN_DIALOG_TEXT.from} value={form.fromTown} onChange={(o) => update(pickFromTown(form, o))} cities={cities} usedLately={lately} />
             )}
           </Field>
         )}
-        <Field label={townLabel(type)} error={errors.town}>
+        <Field id={fid('town')} label={townLabel(type)} error={errors.town}>
           {(ids) => (
             <TownPicker id={ids.id} label={townLabel(type)} value={form.town} onChange={(o) => update(pickTown(form, o))} cities={cities} usedLately={lately} />
           )}
         </Field>
       </div>
       <DateTimeField
+        id={fid('start')}
         label={type === '' ? 'Starts' : START_LABEL[type]}
         date={form.startDate}
         time={form.startTime}
@@ -324,6 +334,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
         error={errors.start}
       />
       <DateTimeField
+        id={fid('end')}
         label={type === '' ? 'Ends' : END_LABEL[type]}
         date={form.endDate}
         time={form.endTime}
@@ -335,6 +346,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
       {zones.length > 0 ? (
         <div class={travel ? 'form-row' : undefined}>
           <ZoneField
+            id={fid('start-zone')}
             label={travel ? PLAN_DIALOG_TEXT.startZone : PLAN_DIALOG_TEXT.zone}
             value={form.startTz}
             zones={zones}
@@ -342,7 +354,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
             error={errors.startTz}
           />
           {travel && (
-            <ZoneField label={PLAN_DIALOG_TEXT.endZone} value={form.endTz} zones={zones} onValue={(z) => update({ ...form, endTz: z })} error={errors.endTz} />
+            <ZoneField id={fid('end-zone')} label={PLAN_DIALOG_TEXT.endZone} value={form.endTz} zones={zones} onValue={(z) => update({ ...form, endTz: z })} error={errors.endTz} />
           )}
         </div>
       ) : (
@@ -353,6 +365,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
         </div>
       )}
       <AmountField
+        id={fid('cost')}
         label={PLAN_DIALOG_TEXT.cost}
         text={form.cost}
         onText={(v) => update({ ...form, cost: v })}
@@ -363,6 +376,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
       />
       <RadioGroup
         label={PLAN_DIALOG_TEXT.booking}
+        name={fid('booking')}
         value={form.booking}
         onValue={(b) => update(changeBooking(form, b as BookingStatus))}
         options={bookingOptions}
@@ -370,6 +384,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
         error={errors.booking}
       />
       <TextField
+        id={fid('reference')}
         label={PLAN_DIALOG_TEXT.reference}
         value={form.bookingRef}
         onValue={(v) => update(changeReference(form, v))}
@@ -379,6 +394,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
       {shown.bookedDetails && (
         <>
           <DateField
+            id={fid('cancel-by')}
             label={PLAN_DIALOG_TEXT.cancelBy}
             value={form.cancelBy}
             onValue={(v, s) => update({ ...form, cancelBy: v, partial: { ...form.partial, cancelBy: s.incomplete } })}
@@ -386,6 +402,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
           />
           <RadioGroup
             label={PLAN_DIALOG_TEXT.payment}
+            name={fid('payment')}
             value={form.payLater ? 'later' : 'full'}
             onValue={(v) => update(changePayLater(form, v === 'later', trip.start_date))}
             options={[
@@ -397,21 +414,23 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
           {shown.payLater && (
             <div class="form-row">
               <DateField
+                id={fid('pay-by')}
                 label={PLAN_DIALOG_TEXT.payBy}
                 value={isValidDate(form.payBy) ? form.payBy : ''}
                 onValue={(v, s) => update({ ...form, payBy: v, partial: { ...form.partial, payBy: s.incomplete } })}
                 error={errors.payBy}
               />
-              <AmountField label={PLAN_DIALOG_TEXT.paid} text={form.paid} onText={(v) => update({ ...form, paid: v })} currency={form.currency} error={errors.paid} />
+              <AmountField id={fid('paid')} label={PLAN_DIALOG_TEXT.paid} text={form.paid} onText={(v) => update({ ...form, paid: v })} currency={form.currency} error={errors.paid} />
             </div>
           )}
           {!shown.payLater && errors.paid && (
-            <AmountField label={PLAN_DIALOG_TEXT.paid} text={form.paid} onText={(v) => update({ ...form, paid: v })} currency={form.currency} error={errors.paid} />
+            <AmountField id={fid('paid-alone')} label={PLAN_DIALOG_TEXT.paid} text={form.paid} onText={(v) => update({ ...form, paid: v })} currency={form.currency} error={errors.paid} />
           )}
         </>
       )}
       {shown.payer && (
         <SelectField
+          id={fid('payer')}
           label={PLAN_DIALOG_TEXT.payer}
           value={form.paidBy ?? ''}
           onValue={(v) => update({ ...form, paidBy: v || null })}
@@ -421,15 +440,16 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
         />
       )}
       {shown.placeName && (
-        <TextField label={PLAN_DIALOG_TEXT.placeName} value={form.placeName} onValue={(v) => update({ ...form, placeName: v })} error={errors.placeName} />
+        <TextField id={fid('place-name')} label={PLAN_DIALOG_TEXT.placeName} value={form.placeName} onValue={(v) => update({ ...form, placeName: v })} error={errors.placeName} />
       )}
       {shown.address && (
-        <TextField label={PLAN_DIALOG_TEXT.address} value={form.address} onValue={(v) => update({ ...form, address: v })} error={errors.address} autoComplete="off" />
+        <TextField id={fid('address')} label={PLAN_DIALOG_TEXT.address} value={form.address} onValue={(v) => update({ ...form, address: v })} error={errors.address} autoComplete="off" />
       )}
       {shown.driver && (
         <div class="form-row">
-          <TextField label={PLAN_DIALOG_TEXT.driverName} value={form.driverName} onValue={(v) => update({ ...form, driverName: v })} error={errors.driverName} autoComplete="off" />
+          <TextField id={fid('driver')} label={PLAN_DIALOG_TEXT.driverName} value={form.driverName} onValue={(v) => update({ ...form, driverName: v })} error={errors.driverName} autoComplete="off" />
           <TextField
+            id={fid('phone')}
             label={PLAN_DIALOG_TEXT.driverPhone}
             type="tel"
             value={form.driverPhone}
@@ -439,7 +459,7 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
           />
         </div>
       )}
-      <TextArea label={PLAN_DIALOG_TEXT.notes} value={form.notes} onValue={(v) => update({ ...form, notes: v })} error={errors.notes} rows={3} />
+      <TextArea id={fid('notes')} label={PLAN_DIALOG_TEXT.notes} value={form.notes} onValue={(v) => update({ ...form, notes: v })} error={errors.notes} rows={3} />
     </FormDialog>
   );
 }

@@ -104,6 +104,21 @@ export function PlanTab({ r }: { r: TripRoute }) {
     };
   }, [phone.value, r.tripId, day]);
 
+  // The selected day tab stays in view in the strip (scrolled sideways only), and takes the
+  // focus after arrow keys.
+  useEffect(() => {
+    const tab = root.current?.querySelector<HTMLElement>(`[data-day="${day}"]`);
+    const strip = tab?.parentElement;
+    if (!tab || !strip) return;
+    if (tab.offsetLeft < strip.scrollLeft || tab.offsetLeft + tab.offsetWidth > strip.scrollLeft + strip.clientWidth) {
+      strip.scrollLeft = tab.offsetLeft - (strip.clientWidth - tab.offsetWidth) / 2;
+    }
+    if (focusDayTab === day) {
+      focusDayTab = null;
+      tab.focus({ preventScroll: true });
+    }
+  }, [day]);
+
   // A plan to focus: scroll to it and give it the focus (after a move, a save or a link).
   useEffect(() => {
     const el = r.focusItem ? root.current?.querySelector<HTMLElement>(`[data-plan-id="${CSS.escape(r.focusItem)}"] .plan-open`) : null;
@@ -112,17 +127,6 @@ export function PlanTab({ r }: { r: TripRoute }) {
       el.focus({ preventScroll: true });
     }
   }, [r]);
-
-  // The selected day tab stays in view in the strip, and takes the focus after arrow keys.
-  useEffect(() => {
-    const tab = root.current?.querySelector<HTMLElement>(`[data-day="${day}"]`);
-    if (!tab) return;
-    tab.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
-    if (focusDayTab === day) {
-      focusDayTab = null;
-      tab.focus();
-    }
-  }, [day]);
 
   const endDrag = () => {
     drag.current = null;
@@ -301,11 +305,9 @@ export function PlanTab({ r }: { r: TripRoute }) {
           )}
         </header>
 
-        {dragging && (
-          <p class="plan-drag-note" role="status">
-            {PLAN_TEXT.moving}
-          </p>
-        )}
+        <p class="visually-hidden" role="status">
+          {dragging ? PLAN_TEXT.moving : ''}
+        </p>
 
         {view.issues.length > 0 && <IssueList tripId={trip.id} issues={view.issues} />}
 
