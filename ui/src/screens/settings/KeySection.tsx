@@ -65,7 +65,7 @@ export function KeySection({ dataDir }: { dataDir: string }) {
         </div>
       ) : (
         <div class="key-box">
-          <code class="key-text" aria-label="Encryption key">
+          <code class="key-text" aria-label="Your encryption key">
             {key}
           </code>
           <div class="button-row">
