@@ -11,6 +11,10 @@ import { today } from './clock';
 import { fabAction } from './dialogs';
 import { tabbed } from './layout';
 import { go, openTrip, route, switchTab, type Route, type TripTab } from './router';
+import { openQuickAdd } from './trips';
+
+/** Inside a trip, a screen that sets no floating button of its own offers quick add there. */
+const QUICK_ADD_FAB = { label: 'Quick add', icon: 'bolt', run: openQuickAdd } as const;
 
 export const NARROW_TABS: ReadonlyArray<{ tab: TripTab; text: string; icon: IconName }> = [
   { tab: 'overview', text: 'Home', icon: 'home' },
@@ -91,7 +95,7 @@ export function NarrowShell() {
         null,
       ]
     : [];
-  const fab = fabAction.value;
+  const fab = fabAction.value ?? (r.name === 'trip' ? QUICK_ADD_FAB : null);
 
   return (
     <div class="narrow">

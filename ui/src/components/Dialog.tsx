@@ -25,6 +25,8 @@ export interface DialogProps {
   class?: string;
   /** Describes the dialog for screen readers (an element id inside it). */
   describedBy?: string;
+  /** What a click on the backdrop says while the form has changed (default: the unsaved-changes sentence). */
+  backdropMessage?: string;
 }
 
 const FOCUSABLE =
@@ -68,7 +70,7 @@ export function initialFocus(panel: HTMLElement): HTMLElement {
   return field ?? panel;
 }
 
-export function Dialog({ title, width = 560, onClose, children, footer, class: cls, describedBy }: DialogProps) {
+export function Dialog({ title, width = 560, onClose, children, footer, class: cls, describedBy, backdropMessage }: DialogProps) {
   const panel = useRef<HTMLDivElement>(null);
   const snapshot = useRef<string | null>(null);
   const closeRef = useRef(onClose);
@@ -135,7 +137,7 @@ export function Dialog({ title, width = 560, onClose, children, footer, class: c
   const onBackdrop = (e: MouseEvent) => {
     if (e.target !== e.currentTarget) return;
     if (unchanged()) onClose();
-    else toast.info(UNSAVED_BACKDROP, { key: 'unsaved' });
+    else toast.info(backdropMessage ?? UNSAVED_BACKDROP, { key: 'unsaved' });
   };
 
   return createPortal(

@@ -12,6 +12,8 @@ import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Dialog } from '../components/Dialog';
 import { ShortcutsDialog } from './ShortcutsDialog';
+import { PasteBookingDialog } from './quickadd/PasteBookingDialog';
+import { QuickAddDialog } from './quickadd/QuickAddDialog';
 import { DuplicateDialog } from './trips/DuplicateDialog';
 import { PastTripDialog } from './trips/PastTripDialog';
 import { TripDialog } from './trips/TripDialog';
@@ -27,6 +29,8 @@ export interface SlotDialogProps {
 
 /** The dialog drawn for each request slot (confirm and shortcuts are the shell's own). */
 export const DIALOGS: Partial<Record<Exclude<DialogSlot, 'confirm'>, ComponentType<SlotDialogProps>>> = {
+  quickAdd: QuickAddDialog,
+  pasteBooking: PasteBookingDialog,
   tripDialog: TripDialog,
   pastTripDialog: PastTripDialog,
   duplicateDialog: DuplicateDialog,
