@@ -19,9 +19,13 @@ export interface MenuProps {
   button?: ComponentChildren;
   /** Entries; a null draws a separator. */
   items: ReadonlyArray<MenuEntry | null>;
+  /** Draws the button as a text button (its content should then read as the label). */
+  textButton?: boolean;
+  /** Marks one entry as the current choice (a menu of choices such as a kind). */
+  current?: string;
 }
 
-export function Menu({ label, button, items }: MenuProps) {
+export function Menu({ label, button, items, textButton, current }: MenuProps) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
@@ -34,7 +38,7 @@ export function Menu({ label, button, items }: MenuProps) {
 
   useEffect(() => {
     if (!open) return;
-    const first = anchor.current?.querySelector<HTMLElement>('[role="menuitem"]');
+    const first = anchor.current?.querySelector<HTMLElement>('[role="menuitem"], [role="menuitemradio"]');
     first?.focus();
     const onDown = (e: MouseEvent) => {
       if (anchor.current && e.target instanceof Node && !anchor.current.contains(e.target)) close(false);
@@ -49,7 +53,7 @@ export function Menu({ label, button, items }: MenuProps) {
 
   const onKey = (e: KeyboardEvent) => {
     if (!open || !anchor.current) return;
-    const entries = [...anchor.current.querySelectorAll<HTMLElement>('[role="menuitem"]')];
+    const entries = [...anchor.current.querySelectorAll<HTMLElement>('[role="menuitem"], [role="menuitemradio"]')];
     const at = entries.indexOf(document.activeElement as HTMLElement);
     if (e.key === 'Escape') {
       e.preventDefault();
@@ -72,7 +76,7 @@ export function Menu({ label, button, items }: MenuProps) {
       <button
         ref={trigger}
         type="button"
-        class="btn btn-ghost btn-icon"
+        class={textButton ? 'btn btn-ghost' : 'btn btn-ghost btn-icon'}
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? id : undefined}
@@ -91,7 +95,8 @@ export function Menu({ label, button, items }: MenuProps) {
               <button
                 key={item.label}
                 type="button"
-                role="menuitem"
+                role={current === undefined ? 'menuitem' : 'menuitemradio'}
+                aria-checked={current === undefined ? undefined : item.label === current}
                 tabIndex={-1}
                 class={item.danger ? 'menu-item danger' : 'menu-item'}
                 onClick={() => {

@@ -1,13 +1,18 @@
 // A trip's screen inside the shell: its header, the tabs (wide layout) and the tab's content.
 import type { ComponentType } from 'preact';
-import { ask, duplicateDialog, tripDialog } from '../app/dialogs';
+import { today } from '../app/clock';
+import { ask, duplicateDialog, pastTripDialog, tripDialog } from '../app/dialogs';
 import { phone } from '../app/layout';
 import { go, route, switchTab, type TripRoute, type TripTab } from '../app/router';
 import { Button } from '../components/Button';
 import { Icon, TRIP_KIND_ICONS } from '../components/icons';
+import { Menu } from '../components/Menu';
 import type { TripRow } from '../domain/records';
+import { changeKind } from '../domain/trip-edits';
+import { lengthText, phaseText, TRIP_KIND_LABELS, TRIP_KINDS } from '../domain/trips';
 import { announce, db, label } from '../store';
 import { rangeText } from '../domain/time';
+import { cardFigures } from './trips/figures';
 import { ChecklistsTab } from './checklists/ChecklistsTab';
 import { HomeTab } from './home/HomeTab';
 import { MoneyTab } from './money/MoneyTab';
@@ -49,9 +54,46 @@ export function askDeleteTrip(trip: TripRow): void {
   });
 }
 
-/** Opens the trip dialog for editing, and duplication. */
-export const editTrip = (trip: TripRow) => (tripDialog.value = { tripId: trip.id });
+/** Opens the trip's own dialog for editing (the past trip dialog for a summary), and duplication. */
+export const editTrip = (trip: TripRow) => {
+  if (trip.summary_only === 1) pastTripDialog.value = { tripId: trip.id };
+  else tripDialog.value = { tripId: trip.id };
+};
 export const duplicateTrip = (trip: TripRow) => (duplicateDialog.value = { tripId: trip.id });
+
+/** Makes the trip another kind, as one undoable change. */
+export function setTripKind(trip: TripRow, kind: TripRow['kind']): void {
+  const result = changeKind(db, trip, kind);
+  if (result?.ok) db.commit(result.label, result.changes);
+}
+
+/** The kind menu: the trip's kind as a button, the kinds as choices. */
+export function KindMenu({ trip }: { trip: TripRow }) {
+  const current = TRIP_KIND_LABELS[trip.kind] ?? TRIP_KIND_LABELS.other;
+  return (
+    <Menu
+      label={`Kind: ${current}`}
+      textButton
+      current={current}
+      button={
+        <>
+          <Icon name={TRIP_KIND_ICONS[trip.kind] ?? 'star'} size={16} />
+          {`Kind: ${current}`}
+        </>
+      }
+      items={TRIP_KINDS.map((k) => ({ label: TRIP_KIND_LABELS[k], icon: TRIP_KIND_ICONS[k], run: () => setTripKind(trip, k) }))}
+    />
+  );
+}
+
+/** The trip's dates, length and where it stands today (or, for a summary, its total). */
+export function TripFacts({ trip }: { trip: TripRow }) {
+  const f = cardFigures(trip.id).value;
+  const parts = [rangeText(trip.start_date, trip.end_date), lengthText(trip.start_date, trip.end_date)];
+  if (trip.summary_only === 1) parts.push(f?.money ?? '');
+  else parts.push(phaseText(trip, today.value));
+  return <p class="meta trip-facts">{parts.filter(Boolean).join(' · ')}</p>;
+}
 
 export function TripUnavailable() {
   return (
@@ -85,22 +127,31 @@ export function TripScreen({ r }: { r: TripRoute }) {
   const Tab = TAB_SCREENS[r.tab];
   return (
     <div>
-      {wide && (
-        <div class="trip-head">
+      {wide ? (
+        <div class="trip-head" style={{ '--trip-color': trip.color } as Record<string, string>}>
           <div>
-            <h1>{trip.name}</h1>
-            <p class="meta">
-              <Icon name={TRIP_KIND_ICONS[trip.kind] ?? 'star'} size={16} /> {rangeText(trip.start_date, trip.end_date)}
-            </p>
+            <h1 class="trip-title">{trip.name}</h1>
+            <TripFacts trip={trip} />
           </div>
           <div class="page-actions">
+            <KindMenu trip={trip} />
             <Button icon="edit" onClick={() => editTrip(trip)}>
               Edit trip
             </Button>
+            {trip.summary_only !== 1 && (
+              <Button icon="copy" onClick={() => duplicateTrip(trip)}>
+                Duplicate
+              </Button>
+            )}
             <Button icon="trash" variant="quiet-danger" onClick={() => askDeleteTrip(trip)}>
               Delete trip
             </Button>
           </div>
+        </div>
+      ) : (
+        <div class="trip-head trip-head-narrow">
+          <TripFacts trip={trip} />
+          <KindMenu trip={trip} />
         </div>
       )}
       {wide && (
