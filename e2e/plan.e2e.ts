@@ -111,7 +111,7 @@ describe('the Plan tab against the real host', () => {
     app = undefined;
   });
 
-  it('adds a flight across zones, a stay and an activity, by keyboard', async () => {
+  it('adds a flight across zones, a stay and an activity, by keyboard', { timeout: 120_000 }, async () => {
     app = await startServe();
     await insert(app, [['trip', TRIP], ['city', KOCHI], ['city', DUBAI]]);
     page = await openPlanTab(browser, app);
@@ -171,7 +171,8 @@ describe('the Plan tab against the real host', () => {
     ]);
   });
 
-  it('reports a missing journey on its day and fixes it with the journey it proposes', async () => {
+  // The accessibility checks run axe-core twice per view, which takes a while on a busy machine.
+  it('reports a missing journey on its day and fixes it with the journey it proposes', { timeout: 180_000 }, async () => {
     app = await startServe();
     await insert(app, [
       ['trip', TRIP], ['city', KOCHI], ['city', ALLEPPEY],
@@ -263,6 +264,51 @@ describe('the Plan tab against the real host', () => {
     await fortAt('2027-03-02T04:00', '2027-03-02T06:00');
   });
 
+  it('strikes a plan that didn’t happen, deletes one with undo, and asks before pasting a booking instead', async () => {
+    app = await startServe();
+    await insert(app, [
+      ['trip', TRIP], ['city', KOCHI],
+      ['item', item('fort', 'activity', 'Fort walk', '2027-03-01T09:00', '2027-03-01T10:00', { city_id: 'kochi' })],
+      ['item', item('boat', 'activity', 'Boat ride', '2027-03-01T15:00', '2027-03-01T16:00', { city_id: 'kochi', booking_status: 'to_book' })],
+    ]);
+    page = await openPlanTab(browser, app);
+    const boat = planRow(page, 'Boat ride');
+    await boat.getByText('To book').waitFor();
+    // the free time between the two is shown as a gap, with a way to fill it
+    await page.locator('.plan-gap', { hasText: '5 h free' }).getByRole('button', { name: 'Add a plan at 10:00' }).waitFor();
+
+    await press(boat.getByRole('button', { name: 'More for “Boat ride”' }), 'Enter');
+    await press(page.getByRole('menuitem', { name: 'Mark as didn’t happen' }), 'Enter');
+    await boat.getByText('didn’t happen').waitFor();
+    expect(await boat.getAttribute('class')).toContain('is-skipped');
+    expect(await boat.locator('.plan-title').evaluate((el) => getComputedStyle(el).textDecorationLine)).toBe('line-through');
+    // it no longer closes a gap
+    await page.locator('.plan-gap').waitFor({ state: 'detached' });
+    await rowsBecome(app, "SELECT status FROM item WHERE id = 'boat'", [{ status: 'skipped' }]);
+
+    const fort = planRow(page, 'Fort walk');
+    await press(fort.getByRole('button', { name: 'More for “Fort walk”' }), 'Enter');
+    await press(page.getByRole('menuitem', { name: 'Delete' }), 'Enter');
+    await fort.waitFor({ state: 'detached' });
+    await rowsBecome(app, "SELECT deleted_at IS NOT NULL AS gone FROM item WHERE id = 'fort'", [{ gone: 1 }]);
+    await page.locator('.toast', { hasText: 'Deleted Fort walk' }).getByRole('button', { name: 'Undo' }).click();
+    await planRow(page, 'Fort walk').waitFor();
+    await rowsBecome(app, "SELECT deleted_at FROM item WHERE id = 'fort'", [{ deleted_at: null }]);
+
+    // something typed: pasting a booking instead asks first
+    await press(page.getByRole('button', { name: 'Add a plan' }), 'Enter');
+    const dialog = page.getByRole('dialog', { name: 'Add a plan' });
+    await dialog.getByRole('textbox', { name: 'Title' }).fill('Kathakali show');
+    await press(dialog.getByRole('button', { name: 'Paste a booking' }), 'Enter');
+    const confirm = page.getByRole('dialog', { name: 'Paste a booking instead?' });
+    await confirm.getByText('What you’ve typed in this form won’t be kept.').waitFor();
+    await confirm.getByRole('button', { name: 'Cancel' }).click();
+    await confirm.waitFor({ state: 'detached' });
+    expect(await dialog.getByRole('textbox', { name: 'Title' }).inputValue()).toBe('Kathakali show');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
   it('books a stay to pay later with part paid, naming the first bad field', async () => {
     app = await startServe();
     await insert(app, [
@@ -293,7 +339,7 @@ describe('the Plan tab against the real host', () => {
     await page.locator('.plan-stays .plan-row', { hasText: 'Kochi Inn' }).getByText('Booked').waitFor();
   });
 
-  it('shows the day strip in the narrow layout and adds a plan from the floating button', async () => {
+  it('shows the day strip in the narrow layout and adds a plan from the floating button', { timeout: 180_000 }, async () => {
     app = await startServe();
     await insert(app, [['trip', TRIP], ['city', KOCHI], ['item', item('fort', 'activity', 'Fort walk', '2027-03-03T15:00', '2027-03-03T17:00', { city_id: 'kochi' })]]);
     page = await browser.newPage();

@@ -191,8 +191,9 @@ export function PlanTab({ r }: { r: TripRoute }) {
   // ---- dragging -------------------------------------------------------------------------
 
   const targetAt = (x: number, y: number, self: Id): DropTarget | null => {
-    const el = document.elementFromPoint(x, y);
-    if (!(el instanceof Element) || !root.current?.contains(el)) return null;
+    // the topmost element of this tab under the pointer, so a toast over it does not block a drop
+    const el = document.elementsFromPoint(x, y).find((e) => root.current?.contains(e));
+    if (!el) return null;
     const dayEl = el.closest<HTMLElement>('[data-day]');
     if (dayEl) return { kind: 'day', date: dayEl.dataset['day']! };
     const row = el.closest<HTMLElement>('[data-drop-plan]');
