@@ -33,6 +33,13 @@ function trip(id: string, name: string, start: string, end: string): Row {
   };
 }
 
+function checklistItem(id: string, tripId: string, list: string, text: string, sort: number, extra: Row = {}): Row {
+  return {
+    id, trip_id: tripId, list_name: list, grp: '', text, qty: 1, due_days: null, done: 0, sort, bag: '', weight_g: null,
+    created_at: STAMP, updated_at: STAMP, deleted_at: null, ...extra,
+  };
+}
+
 function flight(id: string, tripId: string, title: string, date: string): Row {
   return {
     id, trip_id: tripId, type: 'flight', title, start_local: `${date}T09:00`, start_tz: 'Asia/Kolkata',
@@ -107,7 +114,7 @@ describe('Before you go against the real host', () => {
     app = undefined;
   });
 
-  it('adds a template, ticks with undo, adds items with a due date and a weight, overfills a bag, and saves the list for another trip', async () => {
+  it('adds a template, ticks with undo, adds items with a due date and a weight, and overfills a bag', async () => {
     app = await startServe();
     const now = Date.now();
     const start = now + 20 * DAY;
@@ -188,11 +195,12 @@ describe('Before you go against the real host', () => {
     const bags = page.getByRole('region', { name: 'Bags' });
     const cabin = bags.getByRole('listitem').filter({ hasText: 'Cabin' });
     await cabin.getByText('3.2 kg').waitFor();
-    await cabin.getByLabel('Limit for Cabin').fill('101');
-    await cabin.getByLabel('Limit for Cabin').press('Enter');
+    const limit = cabin.getByRole('textbox', { name: 'Limit for Cabin' });
+    await limit.fill('101');
+    await limit.press('Enter');
     await cabin.getByText('Enter the limit in kg, like 15 or 7.5 (up to 100).').waitFor();
-    await cabin.getByLabel('Limit for Cabin').fill('3');
-    await cabin.getByLabel('Limit for Cabin').press('Enter');
+    await limit.fill('3');
+    await limit.press('Enter');
     await toast(page, 'Set a weight limit for Cabin').waitFor();
     await cabin.getByText('Over the limit').waitFor();
     expect(await cabin.locator('.bag-weight').textContent()).toContain('3.2 kg of 3 kg');
@@ -205,34 +213,56 @@ describe('Before you go against the real host', () => {
     await expect.poll(() => page!.getByRole('checkbox').count()).toBe(11);
 
     await expectAccessible(page, 'Before you go with a bag over its limit');
+  }, 150_000);
 
-    // The list as a template: the beach template keeps its name, so this one is “Beach trip (2)”.
+  it('saves a list as a template and uses it on another trip', async () => {
+    app = await startServe();
+    const now = Date.now();
+    await insert(app, [
+      ['trip', trip('goa', 'Goa', ymd(now + 20 * DAY), ymd(now + 25 * DAY))],
+      ['trip', trip('ooty', 'Ooty', ymd(now + 60 * DAY), ymd(now + 63 * DAY))],
+      ['template', { id: 'tpl-mine', name: 'Beach trip (2)', sort: 9, created_at: STAMP, updated_at: STAMP, deleted_at: null }],
+      ['checklist_item', checklistItem('a', 'goa', 'Beach trip', 'Sunscreen', 1, { done: 1 })],
+      ['checklist_item', checklistItem('b', 'goa', 'Beach trip', 'Renew the travel insurance', 2, { due_days: 10 })],
+      ['checklist_item', checklistItem('c', 'goa', 'Beach trip', 'Camera', 3, { bag: 'Cabin', weight_g: 1200, grp: 'Gadgets', qty: 2 })],
+      ['checklist_item', checklistItem('d', 'goa', 'Beach trip', 'Gone', 4, { deleted_at: STAMP })],
+    ]);
+    page = await openShell(browser, app);
+    await openChecklists(page);
+
+    // A live template already has the list's name and the next one too: this is “Beach trip (3)”.
     await press(page.getByRole('button', { name: 'More for “Beach trip”' }));
     await press(page.getByRole('menuitem', { name: 'Save as a template' }));
-    await toast(page, 'Saved “Beach trip (2)” as a template for your next trips.').waitFor();
+    await toast(page, 'Saved “Beach trip (3)” as a template for your next trips.').waitFor();
     await eventually(
-      async () => await select(app!, "SELECT count(*) AS n FROM template_item WHERE template_id IN (SELECT id FROM template WHERE name = 'Beach trip (2)')"),
-      [{ n: 11 }],
+      async () =>
+        await select(app!, "SELECT grp, text, qty, due_days, sort FROM template_item WHERE template_id IN (SELECT id FROM template WHERE name = 'Beach trip (3)') ORDER BY sort"),
+      [
+        { grp: '', text: 'Sunscreen', qty: 1, due_days: null, sort: 1 },
+        { grp: '', text: 'Renew the travel insurance', qty: 1, due_days: 10, sort: 2 },
+        { grp: 'Gadgets', text: 'Camera', qty: 2, due_days: null, sort: 3 },
+      ],
     );
 
-    // ... used on another trip: its to-do keeps its due days, its packing items start unweighed.
+    // ... used on another trip: unticked, its to-do keeps its due days, nothing in a bag yet.
     await press(page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Trips' }));
     await press(page.getByRole('button', { name: /Ooty/ }).first());
     await openChecklists(page);
     await press(page.getByRole('button', { name: 'Use a template' }));
-    const again = page.getByRole('dialog', { name: 'Use a checklist template' });
-    await again.getByRole('radio', { name: /Beach trip \(2\)/ }).check();
-    await again.getByText('11 items').waitFor();
-    await press(again.getByRole('button', { name: 'Add 11 items' }));
-    await toast(page, 'Added 11 items from “Beach trip (2)”.').waitFor();
+    const dialog = page.getByRole('dialog', { name: 'Use a checklist template' });
+    await dialog.getByRole('radio', { name: /Beach trip \(3\)/ }).check();
+    await dialog.getByText('Camera ×2').waitFor();
+    await press(dialog.getByRole('button', { name: 'Add 3 items' }));
+    await toast(page, 'Added 3 items from “Beach trip (3)”.').waitFor();
     await eventually(
-      async () => await select(app!, "SELECT text, due_days, done, bag, weight_g FROM checklist_item WHERE trip_id = 'ooty' AND text IN ('Sunscreen', 'Renew the travel insurance', 'Camera') ORDER BY sort"),
+      async () => await select(app!, "SELECT list_name, grp, text, qty, due_days, done, bag, weight_g FROM checklist_item WHERE trip_id = 'ooty' ORDER BY sort"),
       [
-        { text: 'Sunscreen', due_days: null, done: 0, bag: '', weight_g: null },
-        { text: 'Renew the travel insurance', due_days: 10, done: 0, bag: '', weight_g: null },
-        { text: 'Camera', due_days: null, done: 0, bag: '', weight_g: null },
+        { list_name: 'Beach trip (3)', grp: '', text: 'Sunscreen', qty: 1, due_days: null, done: 0, bag: '', weight_g: null },
+        { list_name: 'Beach trip (3)', grp: '', text: 'Renew the travel insurance', qty: 1, due_days: 10, done: 0, bag: '', weight_g: null },
+        { list_name: 'Beach trip (3)', grp: 'Gadgets', text: 'Camera', qty: 2, due_days: null, done: 0, bag: '', weight_g: null },
       ],
     );
+    await page.getByRole('heading', { name: 'Gadgets', level: 4 }).waitFor();
   });
 
   it('suggests web check-in for a later flight, due the day before it, and keeps that date through the editor', async () => {
@@ -323,5 +353,43 @@ describe('Before you go against the real host', () => {
       async () => await select(app!, "SELECT t.deleted_at AS t, i.deleted_at AS i FROM template t JOIN template_item i ON i.template_id = t.id WHERE t.name = 'Trek'"),
       [{ t: null, i: null }],
     );
+  });
+
+  it('splits Pack into Packing, To-do and Travellers in the narrow layout, and says where an item went', async () => {
+    app = await startServe();
+    const start = Date.now() + 20 * DAY;
+    await insert(app, [['trip', trip('goa', 'Goa', ymd(start), ymd(start + 5 * DAY))]]);
+    page = await browser.newPage();
+    await page.setViewportSize({ width: 420, height: 860 });
+    await page.goto(app.url);
+    await press(page.getByRole('navigation', { name: 'Trip sections' }).getByRole('button', { name: 'Pack' }));
+    const segments = page.getByRole('tablist', { name: 'Pack' });
+    await press(segments.getByRole('tab', { name: 'To-do' }));
+    await segments.getByRole('tab', { name: 'To-do', selected: true }).waitFor();
+
+    // Added under To-do without a due date: it is a packing item, and the page says so.
+    await press(page.locator('.fab', { hasText: 'Add an item' }));
+    let editor = page.getByRole('dialog', { name: 'Add an item' });
+    await page.keyboard.type('Sunglasses');
+    await page.keyboard.press('Enter');
+    await toast(page, '“Sunglasses” has no due date, so it’s under Packing.').waitFor();
+    expect(await page.getByRole('checkbox', { name: 'Sunglasses' }).count()).toBe(0);
+    await press(segments.getByRole('tab', { name: 'Packing' }));
+    await page.getByRole('checkbox', { name: 'Sunglasses' }).waitFor();
+
+    // Added under Packing with a due date: it is a to-do.
+    await press(page.locator('.fab', { hasText: 'Add an item' }));
+    editor = page.getByRole('dialog', { name: 'Add an item' });
+    await page.keyboard.type('Book the airport cab');
+    await editor.getByLabel('Due (days, optional)').fill('2');
+    await editor.getByLabel('Due (days, optional)').press('Enter');
+    await toast(page, '“Book the airport cab” has a due date, so it’s under To-do.').waitFor();
+    await press(segments.getByRole('tab', { name: 'To-do' }));
+    await page.getByRole('checkbox', { name: 'Book the airport cab' }).waitFor();
+    expect(await page.getByRole('checkbox', { name: 'Sunglasses' }).count()).toBe(0);
+
+    await press(segments.getByRole('tab', { name: 'Travellers' }));
+    await page.getByRole('region', { name: 'Who’s going' }).waitFor();
+    await expectAccessible(page, 'Pack, narrow layout');
   });
 });
