@@ -317,7 +317,7 @@ describe('settings against the real host', () => {
 
     await panel.getByRole('button', { name: 'Show key' }).click();
     const key = (await call(app, 'encryption_key')) as string;
-    await expect(panel.getByLabel('Your encryption key').textContent()).resolves.toBe(key);
+    await expect(panel.locator('.key-text').textContent()).resolves.toBe(key);
     expect(key).toMatch(/^([0-9A-F]{8}-){7}[0-9A-F]{8}$/);
     await panel.getByRole('button', { name: 'Copy' }).click();
     await toast(page, 'Key copied. Paste it into your password manager, then copy something else so it isn’t left on the clipboard.').waitFor();
@@ -328,7 +328,7 @@ describe('settings against the real host', () => {
     await panel.getByText('You’ve confirmed the key is saved.').waitFor();
     await dot.waitFor({ state: 'detached' });
     await panel.getByRole('button', { name: 'Hide' }).click();
-    await expect(panel.getByLabel('Your encryption key').count()).resolves.toBe(0);
+    await expect(panel.locator('.key-text').count()).resolves.toBe(0);
 
     await panel.getByRole('button', { name: 'Undo' }).click();
     await eventually(() => setting(app, 'key_saved'), '');

@@ -117,7 +117,8 @@ export async function finished(outcome: Outcome): Promise<void> {
     if (shown) {
       toast.info(shown.text, {
         ms: shown.ms,
-        ...(shown.undo ? { action: { label: 'Undo', run: () => switchBack(0) } } : {}),
+        // The toast's Undo acts only while these are still the notes on show.
+        ...(shown.undo ? { action: { label: 'Undo', run: () => syncNotes.value === notes && switchBack(0) } } : {}),
       });
     }
   }

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { backup } from '../../app/backup';
 import { localDate, today } from '../../app/clock';
+import { reminderController } from '../../app/reminders';
 import { ask } from '../../app/dialogs';
 import { platform } from '../../app/platform';
 import * as toast from '../../app/toasts';
@@ -106,7 +107,13 @@ function SecondFolder() {
       <div class="button-row">
         <Button onClick={() => void choose()}>Choose folder</Button>
         {folder !== '' && (
-          <Button variant="ghost" onClick={() => db.commit(label.settings.clearedSecondFolder(), [db.putSetting('backup_dir2', '')])}>
+          <Button
+            variant="ghost"
+            onClick={() => {
+              db.commit(label.settings.clearedSecondFolder(), [db.putSetting('backup_dir2', '')]);
+              backupsChanged.value++;
+            }}
+          >
             Stop using it
           </Button>
         )}
@@ -119,11 +126,22 @@ function ExportImport() {
   const exportIt = async () => {
     try {
       await db.flush();
-      if (await platform().exportBackup(exportName(today.value))) toast.info(BACKUP_TEXT.exported('phone'));
+      if (await platform().exportBackup(exportName(today.value))) {
+        toast.info(BACKUP_TEXT.exported('phone'));
+        void reminderController.peek()?.recordExport();
+      }
     } catch (err) {
       toast.error(BACKUP_TEXT.exportFailed(messageOf(err)));
     }
   };
+  // A tapped "Back up now" in a note asks for an export as soon as this section shows.
+  const pending = reminderController.value?.exportPending.value ?? false;
+  useEffect(() => {
+    const controller = reminderController.peek();
+    if (!pending || !controller) return;
+    controller.exportPending.value = false;
+    void exportIt();
+  }, [pending]);
   const importIt = async () => {
     let name: string | null;
     try {

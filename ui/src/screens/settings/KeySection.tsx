@@ -65,9 +65,8 @@ export function KeySection({ dataDir }: { dataDir: string }) {
         </div>
       ) : (
         <div class="key-box">
-          <code class="key-text" aria-label="Your encryption key">
-            {key}
-          </code>
+          <span class="small muted">Your key</span>
+          <code class="key-text">{key}</code>
           <div class="button-row">
             <Button icon="copy" onClick={() => void copy()}>
               Copy
