@@ -6,6 +6,7 @@ import { Menu, type MenuEntry } from '../components/Menu';
 import { DialogHost } from '../screens/DialogHost';
 import { RouteScreen, routeTitle } from '../screens';
 import { askDeleteTrip, duplicateTrip, editTrip } from '../screens/TripScreen';
+import { muteMenuEntry } from '../screens/phone/NotificationsSection';
 import { db } from '../store';
 import { today } from './clock';
 import { fabAction } from './dialogs';
@@ -82,6 +83,8 @@ export function NarrowShell() {
     { label: 'Settings', icon: 'gear', run: () => go({ name: 'settings' }) },
   ];
   const screens = allScreens.filter((e) => !(r.name === 'trips' && e.label === 'Trips'));
+  // Phone kind: mute or unmute the trip's notifications.
+  const mute = liveTrip && db.status.android.value ? muteMenuEntry(liveTrip.id) : null;
   const tripEntries: Array<MenuEntry | null> = liveTrip
     ? [
         { label: 'Edit trip', icon: 'edit', run: () => editTrip(liveTrip) },
@@ -89,6 +92,7 @@ export function NarrowShell() {
           ? [
               { label: 'Trip stats', icon: 'chart' as const, run: () => openTrip(liveTrip.id, 'stats') },
               { label: 'Duplicate this trip', icon: 'copy' as const, run: () => duplicateTrip(liveTrip) },
+              ...(mute ? [{ label: mute.label, icon: 'alert' as const, run: mute.run }] : []),
             ]
           : []),
         { label: 'Delete this trip', icon: 'trash', danger: true, run: () => askDeleteTrip(liveTrip) },

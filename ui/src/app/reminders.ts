@@ -28,6 +28,7 @@ import type { ReminderPermission } from '../platform/types';
 import { db, label } from '../store';
 import { now, today } from './clock';
 import { go, openTrip } from './router';
+import { syncInfo } from './sync';
 import * as toast from './toasts';
 
 /** What the controller needs of the platform adapter. */
@@ -308,9 +309,6 @@ export class ReminderController {
 /** The running controller (phone kind only), for the Notifications section, the trip menu and Home's offer. */
 export const reminderController = signal<ReminderController | null>(null);
 
-/** Whether this phone is paired with a PC; the sync screen updates it after pairing and unpairing. */
-export const phonePaired = signal(false);
-
 const LATEST_TABLES = TABLES;
 
 /** Starts the controller on the phone kind; answers the function that stops it. */
@@ -327,7 +325,7 @@ export function startReminders(platform: Platform): (() => void) | undefined {
       nowMs: now.peek(),
       zone: Intl.DateTimeFormat().resolvedOptions().timeZone,
       clock: clockFormatter(db.setting('time_format', '24h')),
-      paired: phonePaired.value,
+      paired: (syncInfo.value?.peers.length ?? 0) > 0,
     }),
     commits: db.status.commits,
     lastChanges: () => db.lastEntry?.changes ?? null,
@@ -341,10 +339,6 @@ export function startReminders(platform: Platform): (() => void) | undefined {
   };
   const controller = new ReminderController(platform, world);
   reminderController.value = controller;
-  void platform
-    .syncInfo()
-    .then((info) => (phonePaired.value = info.peers.length > 0))
-    .catch(() => undefined);
   void controller.start();
   const onVisible = () => {
     if (document.visibilityState === 'visible') void controller.visible();

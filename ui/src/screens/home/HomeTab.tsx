@@ -1,5 +1,6 @@
 // The trip's Home tab: figures, readiness, what to do next, today, the days, the journey,
 // notes from earlier trips, the first steps of a new trip, and the wrap-up after the trip.
+import { NotificationOffer } from '../phone/NotificationsSection';
 import { computed } from '@preact/signals';
 import { useMemo } from 'preact/hooks';
 import { now, today } from '../../app/clock';
@@ -388,6 +389,7 @@ export function HomeTab({ r }: { r: TripRoute }) {
   return (
     <div class="home">
       <ShareRow trip={trip} />
+      <NotificationOffer tripId={trip.id} />
       <Figures m={m} />
       {during && <Today trip={trip} />}
       {ended && <WrapUp trip={trip} plans={m.plans} />}

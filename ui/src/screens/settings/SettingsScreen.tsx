@@ -6,6 +6,8 @@ import { syncInfo } from '../../app/sync';
 import { keyNotSaved } from '../../domain/backups';
 import { db } from '../../store';
 import { PeopleSection } from '../people/PeopleSection';
+import { NotificationsSection } from '../phone/NotificationsSection';
+import { PhoneSyncSection } from '../phone/PhoneSyncSection';
 import { BackupSection } from './BackupSection';
 import { PrefsSection } from './PrefsSection';
 import { SyncSection } from './SyncSection';
@@ -17,6 +19,9 @@ export const SETTINGS_SECTIONS: ReadonlyArray<readonly [SettingsSection, string]
   ['backup', 'Backups and key'],
   ['sync', 'Sync'],
 ];
+
+/** The phone kind adds Notifications. */
+const PHONE_SECTIONS: ReadonlyArray<readonly [SettingsSection, string]> = [...SETTINGS_SECTIONS, ['reminders', 'Notifications']];
 
 const KEY_DOT = 'Your encryption key isn’t saved yet';
 
@@ -30,7 +35,7 @@ export function SettingsScreen() {
   // The phone kind's Notifications section is drawn by the phone's own screens.
   const section: SettingsSection = wanted === 'reminders' && !db.status.android.value ? 'people' : wanted;
   const dot = keyNotSaved(db.status.encrypted.value, db.setting('key_saved', ''));
-  const sections = SETTINGS_SECTIONS;
+  const sections = db.status.android.value ? PHONE_SECTIONS : SETTINGS_SECTIONS;
   const move = (e: KeyboardEvent, index: number) => {
     const step = e.key === 'ArrowRight' ? 1 : e.key === 'ArrowLeft' ? -1 : 0;
     const to = e.key === 'Home' ? 0 : e.key === 'End' ? sections.length - 1 : step === 0 ? -1 : (index + step + sections.length) % sections.length;
@@ -72,7 +77,8 @@ export function SettingsScreen() {
         {section === 'people' && <PeopleSection />}
         {section === 'prefs' && <PrefsSection />}
         {section === 'backup' && <BackupSection />}
-        {section === 'sync' && (syncInfo.value?.role === 'client' ? null : <SyncSection />)}
+        {section === 'sync' && (syncInfo.value?.role === 'client' ? <PhoneSyncSection /> : <SyncSection />)}
+        {section === 'reminders' && <NotificationsSection />}
       </div>
     </div>
   );

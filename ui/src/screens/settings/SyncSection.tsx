@@ -95,7 +95,6 @@ export function SyncSection() {
   const at = now.value;
   const zone = localZone();
   const trouble = troubleLines(info?.trouble, 'phone');
-  const notes = syncNotes.value;
 
   return (
     <div class="stack">
@@ -181,29 +180,36 @@ export function SyncSection() {
           ))}
         </section>
       )}
-      {notes.length > 0 && (
-        <section class="card settings-card" aria-labelledby="sync-notes-heading">
-          <h2 class="section-title" id="sync-notes-heading">
-            Changed on both at the last sync
-          </h2>
-          <ul class="settings-list" aria-labelledby="sync-notes-heading">
-            {notes.map((n, i) => (
-              <li key={`${n.table}:${n.id}:${n.column}`} class="settings-row">
-                <span class="settings-row-main">{n.text}</span>
-                {n.switched ? (
-                  <span class="small">Switched to the other value</span>
-                ) : (
-                  n.canSwitch && (
-                    <Button size="small" aria-label={`Undo: ${n.text}`} onClick={() => switchBack(i)}>
-                      Undo
-                    </Button>
-                  )
-                )}
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+      <SyncNotesCard />
     </div>
+  );
+}
+
+/** "Changed on both at the last sync": the conflict notes, each with "Undo" where this device may take its value back. */
+export function SyncNotesCard() {
+  const notes = syncNotes.value;
+  if (notes.length === 0) return null;
+  return (
+    <section class="card settings-card" aria-labelledby="sync-notes-heading">
+      <h2 class="section-title" id="sync-notes-heading">
+        Changed on both at the last sync
+      </h2>
+      <ul class="settings-list" aria-labelledby="sync-notes-heading">
+        {notes.map((n, i) => (
+          <li key={`${n.table}:${n.id}:${n.column}`} class="settings-row">
+            <span class="settings-row-main">{n.text}</span>
+            {n.switched ? (
+              <span class="small">Switched to the other value</span>
+            ) : (
+              n.canSwitch && (
+                <Button size="small" aria-label={`Undo: ${n.text}`} onClick={() => switchBack(i)}>
+                  Undo
+                </Button>
+              )
+            )}
+          </li>
+        ))}
+      </ul>
+    </section>
   );
 }
