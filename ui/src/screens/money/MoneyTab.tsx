@@ -58,7 +58,7 @@ export const MONEY_TEXT = {
   daysLeft: (n: number) => (n === 1 ? '1 day left' : `${n} days left`),
   perDay: (amount: string) => `${amount} a day to spend`,
   categoriesTitle: 'By category',
-  showCategory: (name: string) => `Show expenses in ${name}`,
+  showIn: 'Show expenses in',
   expensesTitle: 'Expenses',
   filter: 'Show',
   noExpenses: 'No expenses yet. Add what you spend as you go.',
@@ -222,12 +222,13 @@ function Figures({ trip, m, onBudget }: { trip: TripRow; m: TripMoney; onBudget:
   );
 }
 
-function CategoryIcon({ id, size = 18 }: { id: string; size?: number }) {
+/** A category's icon in its colour; named for screen readers unless the text beside it names it. */
+function CategoryIcon({ id, size = 18, decorative = false }: { id: string; size?: number; decorative?: boolean }) {
   const c = categoryOf(id);
   const icon = c && isIcon(c.icon) ? c.icon : 'dots';
   return (
     <span class="money-cat-icon" style={c ? { color: c.color } : undefined}>
-      <Icon name={icon} size={size} label={c?.name ?? 'Unknown category'} />
+      <Icon name={icon} size={size} label={decorative ? undefined : (c?.name ?? 'Unknown category')} />
     </span>
   );
 }
@@ -251,11 +252,13 @@ function Categories({ trip, m, filter }: { trip: TripRow; m: TripMoney; filter: 
                 type="button"
                 class="money-cat"
                 aria-pressed={filter === line.id}
-                aria-label={`${MONEY_TEXT.showCategory(name)}: ${money(line.total, m.home)}, ${t.percent}`}
                 onClick={() => openTrip(trip.id, 'money', filter === line.id ? {} : { filterCat: line.id })}
               >
-                <CategoryIcon id={line.id} />
-                <span class="money-cat-name">{name}</span>
+                <CategoryIcon id={line.id} decorative />
+                <span class="money-cat-name">
+                  <span class="visually-hidden">{MONEY_TEXT.showIn} </span>
+                  {name}
+                </span>
                 <span class="money-cat-amount">{money(line.total, m.home)}</span>
                 <span class="money-cat-percent">{t.percent}</span>
                 <span class="money-cat-bar" aria-hidden="true">
