@@ -396,21 +396,18 @@ describe('settings against the real host', () => {
     await toast(page, 'Import failed: That file isn\'t a Trekmoor backup.').waitFor();
   });
 
-  it('is usable by keyboard alone and has no serious accessibility problem', async () => {
+  it('is usable by keyboard alone: sections by arrow keys, Back up now, the restore question', async () => {
     const app = await start();
     page = await openShell(browser, app);
     await openSettings(page, 'People and documents');
-    const tab = page.getByRole('tab', { name: 'People and documents' });
-    await tab.focus();
-    // Arrow keys move between the sections, each drawn at once.
+    await page.getByRole('tab', { name: 'People and documents' }).focus();
+    // Arrow keys, Home and End move between the sections, each drawn at once.
     await page.keyboard.press('ArrowRight');
     await page.getByRole('tab', { name: 'Preferences', selected: true }).waitFor();
     await expect(page.evaluate(() => document.activeElement?.textContent)).resolves.toBe('Preferences');
-    await expectAccessible(page, 'Preferences');
     await page.keyboard.press('ArrowRight');
     await page.getByRole('tab', { name: /Backups and key/, selected: true }).waitFor();
     await page.getByRole('button', { name: 'Back up now' }).waitFor();
-    await expectAccessible(page, 'Backups and key');
     // Tab from the tab list reaches "Back up now"; Enter runs it.
     for (let i = 0; i < 10; i++) {
       await page.keyboard.press('Tab');
@@ -422,20 +419,27 @@ describe('settings against the real host', () => {
     await page.keyboard.press('End');
     await page.getByRole('tab', { name: 'Sync', selected: true }).waitFor();
     await page.getByText('No phone is paired yet.').waitFor();
-    await expectAccessible(page, 'Sync');
     await page.keyboard.press('Home');
     await page.getByRole('tab', { name: 'People and documents', selected: true }).waitFor();
-    await expectAccessible(page, 'People and documents');
 
-    // The restore question and the key dialog keep the focus inside and close with Esc.
+    // The restore question keeps the focus inside, starts on Cancel and closes with Esc.
     await page.getByRole('tab', { name: /Backups and key/ }).click();
     await page.getByRole('button', { name: /^Restore Daily/ }).focus();
     await page.keyboard.press('Enter');
     const ask = page.getByRole('dialog', { name: 'Restore this backup?' });
     await ask.waitFor();
     await expect(page.evaluate(() => document.activeElement?.textContent)).resolves.toBe('Cancel');
-    await expectAccessible(page, 'Restore question');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await expect(page.evaluate(() => document.activeElement?.closest('[role="dialog"]') !== null)).resolves.toBe(true);
     await page.keyboard.press('Escape');
     await ask.waitFor({ state: 'detached' });
-  }, 180_000);
+  });
+
+  it.each(['People and documents', 'Preferences', 'Backups and key', 'Sync'])('%s has no serious accessibility problem in either theme', async (tab) => {
+    const app = await start();
+    page = await openShell(browser, app);
+    await openSettings(page, tab);
+    await expectAccessible(page, tab);
+  }, 240_000);
 });

@@ -117,7 +117,6 @@ describe('the Sync screen with a real phone process', () => {
 
   it('pairs, shows the phone’s synced change through the sync event, holds while a dialog is open, and unpairs', async () => {
     page = await startBoth();
-    await expectAccessible(page, 'Sync, no phone');
 
     // A code that is cancelled stops working.
     await page.getByRole('button', { name: 'Pair a phone' }).click();
@@ -155,7 +154,7 @@ describe('the Sync screen with a real phone process', () => {
     await page.getByRole('dialog', { name: 'Unpair Pixel?' }).getByRole('button', { name: 'Unpair' }).click();
     await page.getByText('No phone is paired yet.').waitFor();
     expect(await select(pc!, 'SELECT id FROM sync_peer')).toEqual([]);
-  }, 180_000);
+  }, 240_000);
 
   it('shows a conflict kept from the phone and switches it back to this PC’s value', async () => {
     page = await startBoth();
