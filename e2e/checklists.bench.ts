@@ -1,7 +1,9 @@
 // Benchmark: ticking an item on a trip with 400 checklist items, through the real host's browser
 // shell and Chromium (the production build the executable embeds). Each sample is the render
-// work of one tick: from the click on a tick box, through the commit, the store's signals and
-// the redraw, to the page's style and layout being up to date. Prints the median and the spread.
+// work of one tick: the renderer main thread's CPU time (from a trace) from the click on a tick
+// box, through the commit, the store's signals, the redraw, style, layout and paint, until the
+// page has drawn twice; beside it the wall-clock time from the click to the redrawn list.
+// Prints the median and the spread.
 //
 // Run from ui/ after building the host:
 //   npx vite-node --config vitest.e2e.config.ts ../e2e/checklists.bench.ts
@@ -45,6 +47,51 @@ function itemStatements(tripId: string): { sql: string; params: (string | number
   return out;
 }
 
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  ts: number;
+  dur?: number;
+  tdur?: number;
+  args?: { name?: string };
+}
+
+/**
+ * The thread time of the renderer main thread's top-level tasks inside each tick's marks, in
+ * ms, for the ticks after the warm-up ones.
+ */
+function tickThreadTimes(events: readonly TraceEvent[], warmup: number, samples: number): number[] {
+  const marks = new Map<string, TraceEvent>();
+  for (const e of events) if (e.name.startsWith('tick:')) marks.set(e.name, e);
+  const first = marks.get(`tick:${warmup}:start`);
+  if (!first) throw new Error('the trace holds no tick marks');
+  const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.pid === first.pid && e.args?.name === 'CrRendererMain');
+  if (!main) throw new Error('the trace names no renderer main thread');
+  const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === main.pid && e.tid === main.tid);
+  const out: number[] = [];
+  const kinds = new Map<string, number>();
+  const onMain = events.filter((e) => e.ph === 'X' && e.pid === main.pid && e.tid === main.tid && e.name !== 'RunTask');
+  for (let i = warmup; i < warmup + samples; i++) {
+    const start = marks.get(`tick:${i}:start`)!.ts;
+    const end = marks.get(`tick:${i}:end`)!.ts;
+    for (const e of onMain) if (e.ts >= start && e.ts < end) kinds.set(e.name, (kinds.get(e.name) ?? 0) + (e.tdur ?? e.dur ?? 0) / 1000 / samples);
+    let us = 0;
+    for (const t of tasks) {
+      // The task that ran the click began before the start mark; count the part after it.
+      const from = Math.max(t.ts, start);
+      const to = Math.min(t.ts + (t.dur ?? 0), end);
+      if (to <= from) continue;
+      const share = (t.dur ?? 0) > 0 ? (to - from) / t.dur! : 1;
+      us += (t.tdur ?? t.dur ?? 0) * share;
+    }
+    out.push(us / 1000);
+  }
+  if (process.env.BENCH_DETAIL) console.log([...kinds].sort((a, b) => b[1] - a[1]).slice(0, 20).map(([k, v]) => `${v.toFixed(2)} ms ${k}`).join('\n'));
+  return out;
+}
+
 async function main(): Promise<void> {
   const app = await startServe();
   const browser = await launchBrowser();
@@ -67,37 +114,55 @@ async function main(): Promise<void> {
     await page.getByRole('tab', { name: 'Before you go' }).click();
     await page.locator('.ck-item input[type="checkbox"]').first().waitFor();
 
-    // One tick per sample, on the items in sight in turn; each waits for the page to settle
-    // (two frames) before the next, so samples do not overlap.
-    const times = await page.evaluate(
+    // The renderer's main thread, traced: each tick's tasks are summed by their thread time
+    // (CPU time on that thread), so other processes on a busy machine do not inflate it.
+    const cdp = await page.context().newCDPSession(page);
+    const events: TraceEvent[] = [];
+    cdp.on('Tracing.dataCollected', (e: { value: TraceEvent[] }) => events.push(...e.value));
+    const complete = new Promise<void>((done) => cdp.once('Tracing.tracingComplete', () => done()));
+    await cdp.send('Tracing.start', {
+      transferMode: 'ReportEvents',
+      traceConfig: { includedCategories: ['blink.user_timing', 'disabled-by-default-devtools.timeline', 'devtools.timeline'] },
+    });
+
+    // One tick per sample, on the items in sight in turn, each marked from the click until the
+    // page has drawn twice after it, so samples do not overlap. Beside it, the wall-clock time
+    // from the click to the redrawn list with style and layout done.
+    const wall = await page.evaluate(
       async ({ warmup, samples }) => {
         const settle = () => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
         const out: number[] = [];
         for (let i = 0; i < warmup + samples; i++) {
           const boxes = document.querySelectorAll<HTMLInputElement>('.ck-item input[type="checkbox"]');
           const box = boxes[i % boxes.length]!;
-          const header = box.closest('.windowed-list');
-          const before = header?.textContent ?? '';
+          const list = box.closest('.windowed-list');
+          const before = list?.textContent ?? '';
+          performance.mark(`tick:${i}:start`);
           const t0 = performance.now();
           box.click();
           // The store's signals schedule the redraw as a microtask; a zero timeout runs after it.
           await new Promise((done) => setTimeout(done, 0));
           void document.body.offsetHeight; // style and layout
           const t1 = performance.now();
-          if ((header?.textContent ?? '') === before) throw new Error('the list did not redraw after a tick');
-          if (i >= warmup) out.push(t1 - t0);
+          if ((list?.textContent ?? '') === before) throw new Error('the list did not redraw after a tick');
           await settle();
+          performance.mark(`tick:${i}:end`);
+          if (i >= warmup) out.push(t1 - t0);
         }
         return out;
       },
       { warmup: WARMUP, samples: SAMPLES },
     );
+    await cdp.send('Tracing.end');
+    await complete;
+
+    const cpu = tickThreadTimes(events, WARMUP, SAMPLES);
     const rendered = await page.locator('.ck-rows li').count();
-    console.log(`checklist items on the trip: ${ITEMS}; rows in the page: ${rendered}`);
-    console.log(
-      `tick to redraw over ${SAMPLES} ticks: median ${median(times).toFixed(2)} ms, p90 ${quantile(times, 0.9).toFixed(2)} ms, ` +
-        `min ${Math.min(...times).toFixed(2)} ms, max ${Math.max(...times).toFixed(2)} ms`,
-    );
+    const fmt = (xs: number[]) =>
+      `median ${median(xs).toFixed(2)} ms, p90 ${quantile(xs, 0.9).toFixed(2)} ms, min ${Math.min(...xs).toFixed(2)} ms, max ${Math.max(...xs).toFixed(2)} ms`;
+    console.log(`checklist items on the trip: ${ITEMS}; rows in the page: ${rendered}; ticks measured: ${SAMPLES}`);
+    console.log(`render work per tick (main-thread CPU time, click to second frame): ${fmt(cpu)}`);
+    console.log(`wall clock, click to redrawn list with style and layout:            ${fmt(wall)}`);
     await page.close();
   } finally {
     await browser.close();

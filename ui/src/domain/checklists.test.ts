@@ -37,6 +37,7 @@ import {
   templateDueText,
   templateGroups,
   templateItemForm,
+  templateItemLine,
   templateList,
   templateListName,
   templatePreview,
@@ -495,6 +496,15 @@ group('the templates screen', () => {
       body: '“Beach trip” will be deleted. Checklists you already made from it on trips are kept.',
       button: 'Delete template',
     });
+  });
+
+  it.each<[Partial<TemplateItemRow>, string]>([
+    [{}, 'Swimwear'],
+    [{ qty: 2, person_id: 'p1', due_days: 0 }, 'Swimwear ×2 · Asha · On departure day'],
+    [{ person_id: 'gone', due_days: 3 }, 'Swimwear · 3 days before'],
+    [{ due_days: -2 }, 'Swimwear · 2 days after departure day'],
+  ])('a template item %j reads %j', (fields, line) => {
+    expect(templateItemLine(templateItem('t', 'tpl-beach', 'Swimwear', 1, fields), [person('p1', 'Asha Rao')])).toBe(line);
   });
 
   it('creates, renames and deletes templates and their items', async () => {

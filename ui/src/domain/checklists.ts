@@ -699,6 +699,19 @@ export function templateDueText(dueDays: number | null): string {
   return dueDays === 0 ? TEMPLATE_TEXT.onDepartureDay : `${daysText(dueDays)} before`;
 }
 
+/**
+ * How a template item reads on the templates screen: its text, "×{qty}" when more than one,
+ * the first name of the person it is for, and when it is due ("3 days before").
+ */
+export function templateItemLine(item: Pick<TemplateItemRow, 'text' | 'qty' | 'person_id' | 'due_days'>, people: readonly PersonRow[]): string {
+  const parts = [item.qty > 1 ? `${item.text} ×${item.qty}` : item.text];
+  const who = item.person_id ? people.find((p) => p.id === item.person_id) : undefined;
+  if (who) parts.push(who.name.trim().split(/\s+/)[0]!);
+  const due = templateDueText(item.due_days);
+  if (due !== '') parts.push(due);
+  return parts.join(' · ');
+}
+
 /** A template's live items grouped by group heading in order of first appearance. */
 export function templateGroups(templateId: Id, allTemplateItems: readonly TemplateItemRow[]): { grp: string; items: TemplateItemRow[] }[] {
   const groups: { grp: string; items: TemplateItemRow[] }[] = [];

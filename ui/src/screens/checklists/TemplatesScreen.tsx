@@ -18,12 +18,12 @@ import {
   deleteTemplateQuestion,
   itemsText,
   renameTemplate,
-  templateDueText,
   templateGroups,
+  templateItemLine,
   templateList,
   templatesExplanation,
 } from '../../domain/checklists';
-import type { TemplateItemRow, TemplateRow } from '../../domain/records';
+import type { TemplateRow } from '../../domain/records';
 import { db } from '../../store';
 import { ItemDialog, type ItemEditor } from './ItemDialog';
 import './checklists.css';
@@ -52,15 +52,9 @@ function RenameForm({ template }: { template: TemplateRow }) {
   );
 }
 
-function itemLine(item: TemplateItemRow): string {
-  const parts = [item.qty > 1 ? `${item.text} ×${item.qty}` : item.text];
-  const person = item.person_id ? db.get('person', item.person_id) : undefined;
-  if (person) parts.push(person.name.trim().split(/\s+/)[0] ?? person.name);
-  return parts.join(' · ');
-}
-
 function TemplateDetail({ template, onEdit }: { template: TemplateRow; onEdit: (e: ItemEditor) => void }) {
   const groups = templateGroups(template.id, db.live('template_item'));
+  const people = db.all('person');
   return (
     <section class="card template-detail stack" aria-labelledby="template-title">
       <div class="page-head">
@@ -101,12 +95,7 @@ function TemplateDetail({ template, onEdit }: { template: TemplateRow; onEdit: (
             label={g.grp === '' ? `Items of ${template.name}` : g.grp}
             items={g.items}
             rowKey={(i) => i.id}
-            row={(i) => (
-              <span>
-                {itemLine(i)}
-                {i.due_days !== null && <span class="muted small"> · {templateDueText(i.due_days)}</span>}
-              </span>
-            )}
+            row={(i) => <span>{templateItemLine(i, people)}</span>}
             actions={(i) => [
               { label: `Edit “${i.text}”`, icon: 'edit', iconOnly: true, run: () => onEdit({ kind: 'template', templateId: template.id, item: i }) },
               {

@@ -2,6 +2,7 @@
 // share on the trip, each with what the document checks found for them, adding someone to the
 // trip, and their documents at hand to fix what was found.
 import { useComputed } from '@preact/signals';
+import { memo } from 'preact/compat';
 import { useState } from 'preact/hooks';
 import { Button } from '../../components/Button';
 import { Icon } from '../../components/icons';
@@ -13,7 +14,8 @@ import { DocumentList, PeopleDialogs, type PeopleDialog } from './PeopleSection'
 import { findingsOf, travellersOf } from './tripPeople';
 import './people.css';
 
-export function WhosGoing({ trip }: { trip: TripRow }) {
+// Drawn again only when the trip or what it reads changes, not with every tick of a checklist.
+export const WhosGoing = memo(function WhosGoing({ trip }: { trip: TripRow }) {
   // Read through the store so that edits of the trip's dates count too.
   const travellers = useComputed(() => travellersOf({ id: trip.id }));
   const findings = useComputed(() => {
@@ -102,4 +104,4 @@ export function WhosGoing({ trip }: { trip: TripRow }) {
       <PeopleDialogs open={open} onClose={() => setOpen(null)} />
     </section>
   );
-}
+});
