@@ -5,8 +5,8 @@ import { signal } from '@preact/signals';
 import { platform } from '../../app/platform';
 import { clearNotes, refresh, syncInfo } from '../../app/sync';
 import * as toast from '../../app/toasts';
-import { restoredMessage } from '../../domain/backups';
-import { db } from '../../store';
+import { NEEDS_KEY, restoredMessage } from '../../domain/backups';
+import { db, messageOf } from '../../store';
 
 /** The backup whose key the user is asked for ("This backup uses another key"), or null. */
 export const keyDialogFor = signal<string | null>(null);
@@ -20,7 +20,16 @@ export const backupsChanged = signal(0);
  */
 export async function restoreBackup(name: string, backupKey: string | null = null): Promise<void> {
   await db.flush();
-  await platform().restore(name, backupKey);
+  try {
+    await platform().restore(name, backupKey);
+  } catch (err) {
+    // A restore can fail after the data was already replaced (bringing the file back to its
+    // working settings, resetting sync); read the tables again so that no later change is
+    // written over data the interface no longer shows. A copy that needs another key changed
+    // nothing.
+    if (messageOf(err) !== NEEDS_KEY) await db.reload().catch(() => {});
+    throw err;
+  }
   await db.reload();
   clearNotes();
   await refresh();
