@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { backupLabel, exportName, keyNotSaved, restoredMessage, sizeText } from './backups';
+import { backupLabel, exportName, keyNotSaved, restoreMayHaveChanged, restoredMessage, sizeText } from './backups';
 
 describe('backup copies as listed', () => {
   it.each([
@@ -45,5 +45,20 @@ describe('restore and key', () => {
     [false, '', false],
   ])('encrypted %s with key_saved “%s” shows the dot: %s', (encrypted, saved, dot) => {
     expect(keyNotSaved(encrypted, saved)).toBe(dot);
+  });
+});
+
+describe('a failed restore', () => {
+  it.each<[string, boolean]>([
+    ['backup-needs-key', false],
+    ['That backup file no longer exists.', false],
+    ["That key doesn't open this backup. Check the key; if it's right, the file may be damaged.", false],
+    ['The backup could not be read: disk I/O error', false],
+    ['The backup was made by a different version of Trekmoor and cannot be restored here.', false],
+    ['Restoring failed: database is locked', true],
+    ['Could not switch the database to WAL mode (got delete).', true],
+    ['no such table: sync_peer', true],
+  ])('“%s” may have changed the data: %s', (message, changed) => {
+    expect(restoreMayHaveChanged(message)).toBe(changed);
   });
 });

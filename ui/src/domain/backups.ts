@@ -60,3 +60,27 @@ export function restoredMessage(paired: boolean): string {
 export function keyNotSaved(encrypted: boolean, keySaved: string): boolean {
   return encrypted && keySaved !== '1';
 }
+
+// The host's restore failures that come from its checks, before anything in the data changed.
+const CHECK_FAILURES = [
+  'backup-needs-key',
+  'Backups are unavailable. Restart Trekmoor.',
+  'The database is unavailable after an earlier error. Restart Trekmoor.',
+  'The data file is locked.',
+  'The database is not open.',
+  "That isn't a Trekmoor key. A key has 64 letters and digits (0–9 and A–F), shown in 8 groups of 8.",
+  'That is not a Trekmoor backup file.',
+  'That backup file no longer exists.',
+  'The backup file is empty, so it was not restored.',
+  'The backup file is damaged, so it was not restored.',
+  "That key doesn't open this backup. Check the key; if it's right, the file may be damaged.",
+  'The backup was made by a different version of Trekmoor and cannot be restored here.',
+];
+
+/**
+ * True when a failed restore may have changed the live data (a failure after the copy began),
+ * so the interface must read its tables again; false for the failures of the checks made first.
+ */
+export function restoreMayHaveChanged(message: string): boolean {
+  return !CHECK_FAILURES.includes(message) && !message.startsWith('The backup could not be read: ');
+}

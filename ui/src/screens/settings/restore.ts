@@ -5,7 +5,7 @@ import { signal } from '@preact/signals';
 import { platform } from '../../app/platform';
 import { clearNotes, refresh, syncInfo } from '../../app/sync';
 import * as toast from '../../app/toasts';
-import { NEEDS_KEY, restoredMessage } from '../../domain/backups';
+import { restoreMayHaveChanged, restoredMessage } from '../../domain/backups';
 import { db, messageOf } from '../../store';
 
 /** The backup whose key the user is asked for ("This backup uses another key"), or null. */
@@ -24,10 +24,9 @@ export async function restoreBackup(name: string, backupKey: string | null = nul
     await platform().restore(name, backupKey);
   } catch (err) {
     // A restore can fail after the data was already replaced (bringing the file back to its
-    // working settings, resetting sync); read the tables again so that no later change is
-    // written over data the interface no longer shows. A copy that needs another key changed
-    // nothing.
-    if (messageOf(err) !== NEEDS_KEY) await db.reload().catch(() => {});
+    // working settings, resetting sync); then read the tables again so that no later change
+    // is written over data the interface no longer shows. The checks made first change nothing.
+    if (restoreMayHaveChanged(messageOf(err))) await db.reload().catch(() => {});
     throw err;
   }
   await db.reload();
