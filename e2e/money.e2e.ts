@@ -401,13 +401,14 @@ describe('the Money tab', () => {
     await expect(dialog.getByRole('button', { name: 'Add 3 expenses' }).isDisabled()).resolves.toBe(true);
     await expectAccessible(page, 'Import dialog', { themes: ['light'] });
     await dialog.getByRole('button', { name: 'Add only the 3 rows that can be read' }).click();
-    const confirm = page.getByRole('dialog', { name: 'Add only the rows that can be read?' });
+    // Found by its text: the confirmation's title id can repeat an id inside the dialog under it.
+    const confirm = page.getByRole('dialog').filter({ has: page.getByRole('heading', { name: 'Add only the rows that can be read?' }) });
     await confirm.getByRole('button', { name: 'Add only the 3 rows that can be read' }).click();
     await dialog.waitFor({ state: 'detached' });
     await stored(app, "SELECT amount_minor, currency, home_minor, paid_by, note FROM expense WHERE trip_id = 't-into' AND deleted_at IS NULL ORDER BY amount_minor", [
       { amount_minor: -20_000, currency: 'INR', home_minor: null, paid_by: 'bob', note: 'Refund: 寺 entry' },
-      { amount_minor: 150_000, currency: 'INR', home_minor: null, paid_by: 'alice', note: 'Ramen, gyoza and “beer”' },
       { amount_minor: 3000, currency: 'JPY', home_minor: null, paid_by: 'bob', note: 'Temple\nticket' },
+      { amount_minor: 150_000, currency: 'INR', home_minor: null, paid_by: 'alice', note: 'Ramen, gyoza and “beer”' },
     ]);
     await page.getByText('1 expense in JPY isn’t counted: it has no amount in INR.').waitFor();
     // One undo takes the whole import back.

@@ -170,6 +170,7 @@ export function CsvImportDialog({ trip, onClose }: { trip: TripRow; onClose: () 
                 {CSV_FIELDS.map((f: CsvField) => (
                   <SelectField
                     key={f}
+                    id={`money-import-${f}`}
                     label={CSV_FIELD_LABELS[f]}
                     value={columns[f] === null ? '' : String(columns[f])}
                     onValue={(v) => setColumns({ ...columns, [f]: v === '' ? null : Number(v) })}
@@ -184,12 +185,13 @@ export function CsvImportDialog({ trip, onClose }: { trip: TripRow; onClose: () 
               )}
             </fieldset>
             <div class="form-row">
-              <SelectField label={IMPORT_DIALOG_TEXT.dates} value={dateOrder} onValue={(v) => setDateOrder(v as DateOrder)} options={DATE_ORDERS.map((o) => ({ value: o, label: DATE_ORDER_LABELS[o] }))} />
-              <CurrencyField label={IMPORT_DIALOG_TEXT.defaultCurrency} value={defaultCurrency} onValue={setDefaultCurrency} first={[trip.main_currency, trip.home_currency]} />
+              <SelectField id="money-import-dates" label={IMPORT_DIALOG_TEXT.dates} value={dateOrder} onValue={(v) => setDateOrder(v as DateOrder)} options={DATE_ORDERS.map((o) => ({ value: o, label: DATE_ORDER_LABELS[o] }))} />
+              <CurrencyField id="money-import-currency" label={IMPORT_DIALOG_TEXT.defaultCurrency} value={defaultCurrency} onValue={setDefaultCurrency} first={[trip.main_currency, trip.home_currency]} />
             </div>
             {unknown.map((text) => (
               <CurrencyField
                 key={text}
+                id={`money-import-means-${[...text].map((ch) => ch.codePointAt(0)!.toString(16)).join('-')}`}
                 label={IMPORT_DIALOG_TEXT.means(text)}
                 value={currencyMap[text] ?? ''}
                 onValue={(code) => setCurrencyMap({ ...currencyMap, [text]: code })}
