@@ -26,7 +26,6 @@ export const PAST_DIALOG_TEXT = {
   save: 'Save changes',
   name: 'Name',
   notes: 'Notes',
-  searchPlaces: 'Add a place',
   remove: (name: string) => `Remove ${name}`,
 } as const;
 
@@ -125,7 +124,6 @@ export function PastTripDialog({ request, onClose }: SlotDialogProps) {
         />
         <TownPicker
           id={`${placesId}-search`}
-          label={PAST_DIALOG_TEXT.searchPlaces}
           value={null}
           cities={db.all('city')}
           onChange={(town) => setPlaces((list) => (alreadyListed(list, town) ? list : [...list, town]))}
