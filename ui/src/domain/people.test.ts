@@ -37,6 +37,7 @@ import {
   savedPeople,
   shareAfterKindChange,
   shareText,
+  startingTicks,
   travellerChanges,
   travellerDocumentSummary,
   travellerLine,
@@ -674,6 +675,15 @@ group('document checks of a trip', () => {
     const asOnlyTips = findings.filter((f) => f.person.id === 'a' && f.level === 'tip');
     expect(travellerDocumentSummary(asOnlyTips, 'a')).toEqual({ level: 'tip', lines: ['Suggestions'] });
     expect(travellersWithValidDocuments(findings, tripTravellers(t, people.map((p) => link(p.id)), people))).toBe(2);
+  });
+});
+
+group('the trip dialog’s ticks', () => {
+  it('start from the trip’s live links, or every saved person for a new trip', () => {
+    const people = [person('a', 'Asha', { sort: 2 }), person('k', 'Kabir', { kind: 'child', weight: 0, sort: 1 }), person('r', 'Ravi', { deleted_at: NOW_ISO })];
+    const links = [link('a', { weight: 0.5 }), link('r'), link('k', { deleted_at: NOW_ISO }), link('k', { trip_id: 'trip-2' })];
+    expect([...startingTicks('trip-1', links, people)]).toEqual([['a', 0.5], ['r', 1]]);
+    expect([...startingTicks(null, links, people)]).toEqual([['k', 0], ['a', 1]]);
   });
 });
 
