@@ -2,7 +2,8 @@
 // and a plan typed in one line each from a trip's Plan tab, with the keyboard only; Tab into
 // the full expense and plan dialogs; the toasts for a summary-only trip and for no trip at all;
 // the floating button of the narrow layout; a pasted two-flight confirmation and a homestay
-// voucher added as booked plans, seen in the Plan tab and undone; accessibility in both themes.
+// voucher (from the plan dialog and from the Plan tab) added as booked plans, seen in the Plan
+// tab and undone; accessibility in both themes.
 // Trips are put into the data file through the host's bridge.
 import type { BrowserContext, Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -297,9 +298,8 @@ describe('quick add and booking paste against the real host', () => {
     ]);
     await rowsBecome(app, 'SELECT name FROM city ORDER BY name', [{ name: 'Bengaluru' }, { name: 'Dubai' }, { name: 'London' }]);
 
-    // pasting the same confirmation again shows both as already in the plan, not chosen
-    await press(page.getByRole('button', { name: 'Add a plan' }).first(), 'Enter');
-    await press(page.getByRole('dialog', { name: 'Add a plan' }).getByRole('button', { name: 'Paste a booking' }), 'Enter');
+    // pasted again from the Plan tab's own button, both show as already in the plan, not chosen
+    await press(page.locator('.plan-day-head').getByRole('button', { name: 'Paste a booking' }), 'Enter');
     await paste.getByRole('textbox', { name: 'Confirmation e-mail or message' }).fill(CONNECTION);
     await expect.poll(() => paste.getByText('Already in the plan').count()).toBe(2);
     expect(await paste.getByRole('checkbox', { name: 'Emirates EK 567' }).isChecked()).toBe(false);

@@ -124,6 +124,29 @@ describe('dialog frame', () => {
     expect($('[role="dialog"]')).toBeNull();
   });
 
+  it('says its own sentence, when given one, after a backdrop press on a changed form', async () => {
+    const message = 'Press Enter to add it, or Esc to close without adding.';
+    const closed = vi.fn();
+    act(() =>
+      render(
+        <Dialog title="Quick add" onClose={closed} backdropMessage={message}>
+          <input id="line" />
+        </Dialog>,
+        root,
+      ),
+    );
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    $<HTMLInputElement>('#line')!.value = '450 thb taxi';
+    backdropPress();
+    expect(closed).not.toHaveBeenCalled();
+    expect(toasts.value.map((t) => t.text)).toEqual([message]);
+    $<HTMLInputElement>('#line')!.value = '';
+    backdropPress();
+    expect(closed).toHaveBeenCalledTimes(1);
+  });
+
   it('counts a pressed toggle as a change', async () => {
     function Toggle() {
       const [on, setOn] = useState(false);

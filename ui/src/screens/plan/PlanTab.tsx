@@ -5,7 +5,7 @@
 // move, like every other change here, is one undoable commit.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { today } from '../../app/clock';
-import { fabAction } from '../../app/dialogs';
+import { fabAction, pasteBooking } from '../../app/dialogs';
 import { phone } from '../../app/layout';
 import { openTrip, type TripRoute } from '../../app/router';
 import { Button } from '../../components/Button';
@@ -24,6 +24,7 @@ import './PlanTab.css';
 
 export const PLAN_TEXT = {
   add: 'Add a plan',
+  paste: 'Paste a booking',
   days: 'Days of the trip',
   dayNumber: (n: number, of: number) => `Day ${n} of ${of}`,
   outside: 'Outside the trip dates',
@@ -299,11 +300,16 @@ export function PlanTab({ r }: { r: TripRoute }) {
               {town ? ` · ${town}` : ''}
             </p>
           </div>
-          {!phone.value && (
-            <Button variant="primary" icon="plus" onClick={() => addPlan()}>
-              {PLAN_TEXT.add}
+          <div class="plan-paste-actions">
+            <Button variant="ghost" icon="copy" onClick={() => (pasteBooking.value = { tripId: trip.id })}>
+              {PLAN_TEXT.paste}
             </Button>
-          )}
+            {!phone.value && (
+              <Button variant="primary" icon="plus" onClick={() => addPlan()}>
+                {PLAN_TEXT.add}
+              </Button>
+            )}
+          </div>
         </header>
 
         <p class="visually-hidden" role="status">
