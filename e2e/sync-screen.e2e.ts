@@ -88,11 +88,11 @@ describe('the Sync screen with a real phone process', () => {
     pc = undefined;
   });
 
-  async function startBoth(): Promise<Page> {
+  async function startBoth(phoneEnv: Record<string, string> = {}): Promise<Page> {
     base = await freePortBase();
     const sync = ['--sync-port-base', String(base), '--discovery-targets', '127.0.0.1'];
     pc = await startServe({ args: sync, env: { COMPUTERNAME: 'DeskPC' } });
-    phone = await startServe({ args: [...sync, '--edition', 'phone'], env: { COMPUTERNAME: 'Pixel' } });
+    phone = await startServe({ args: [...sync, '--edition', 'phone'], env: { COMPUTERNAME: 'Pixel', ...phoneEnv } });
     const p = await browser.newPage();
     await p.goto(pc.url);
     await p.getByRole('navigation', { name: 'Main' }).waitFor();
@@ -208,5 +208,16 @@ describe('the Sync screen with a real phone process', () => {
     await toast(page, 'Pixel and this PC will merge at the next sync.').waitFor();
     await page.getByText('Open Trekmoor on the phone if it doesn’t happen within a few minutes.', { exact: false }).waitFor();
     expect(await select(pc!, 'SELECT next_mode, restored FROM sync_peer')).toEqual([{ next_mode: 'merge', restored: 1 }]);
+  });
+
+  it('shows the trouble the host reports: a phone clock seven and a half minutes ahead', async () => {
+    page = await startBoth({ TREKMOOR_SYNC_CLOCK_OFFSET_MS: '450000' });
+    await expect(page.getByRole('region', { name: 'Sync problems' }).count()).resolves.toBe(0);
+    await pairFromScreen(page);
+    await call(phone!, 'sync_now', { mode: 'merge', auto: false });
+    const trouble = page.getByRole('region', { name: 'Sync problems' });
+    await trouble
+      .getByText('The phone’s clock is 7 minutes ahead of this one. Syncs still work, but when the same thing is changed on both, the later change is judged by the clocks: set both to the right time.')
+      .waitFor();
   });
 });
