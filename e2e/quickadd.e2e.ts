@@ -133,14 +133,14 @@ describe('quick add and booking paste against the real host', () => {
     await expectAccessible(page, 'Quick add');
 
     // the reading is shown live, then Enter adds the expense and clears the field
-    await page.keyboard.type('450 thb taxi');
-    await quickAdd(page).getByText('Adds THB\u00a0450 to Transport, paid in cash, on Mon 14 Dec.').waitFor();
+    await page.keyboard.type('450 thb taxi 2/3');
+    await quickAdd(page).getByText('Adds THB\u00a0450 to Transport, paid in cash, on Tue 2 Mar.').waitFor();
     await page.keyboard.press('Enter');
     await expect.poll(() => lineField(page!).inputValue()).toBe('');
-    await quickAdd(page).getByRole('region', { name: 'Added' }).getByText('THB\u00a0450 · Transport · taxi · Mon 14 Dec').waitFor();
+    await quickAdd(page).getByRole('region', { name: 'Added' }).getByText('THB\u00a0450 · Transport · taxi · Tue 2 Mar').waitFor();
     await expect.poll(() => toastTexts(page!)).toContain('Added an expense');
     await rowsBecome(app, 'SELECT date, amount_minor, currency, home_minor, category_id, method, for_whom, paid_by, item_id, note FROM expense', [
-      { date: '2026-12-14', amount_minor: 45000, currency: 'THB', home_minor: null, category_id: 'cat-transport', method: 'cash', for_whom: null, paid_by: null, item_id: null, note: 'taxi' },
+      { date: '2027-03-02', amount_minor: 45000, currency: 'THB', home_minor: null, category_id: 'cat-transport', method: 'cash', for_whom: null, paid_by: null, item_id: null, note: 'taxi' },
     ]);
 
     // a line that reads as nothing says what to type and adds nothing
@@ -150,8 +150,8 @@ describe('quick add and booking paste against the real host', () => {
     expect(await lineField(page).inputValue()).toBe('taxi to the station');
     await lineField(page).fill('');
 
-    // a plan goes on the trip's first day (today is before the trip) at the time given
-    await page.keyboard.type('dinner 8pm');
+    // a plan goes on its day at the time given
+    await page.keyboard.type('dinner 8pm 1/3');
     await quickAdd(page).getByText('Adds “Dinner” (Food) at 20:00 on Mon 1 Mar.').waitFor();
     await page.keyboard.press('Enter');
     await quickAdd(page).getByRole('region', { name: 'Added' }).getByText('Dinner · 20:00 · Mon 1 Mar').waitFor();
