@@ -15,6 +15,7 @@ import { join } from 'node:path';
 
 import { COLUMNS, type TableName } from '../ui/src/domain/records';
 import { itinerary } from '../ui/src/domain/testing/generate';
+import { addDays, daysBetween } from '../ui/src/domain/time';
 import { launchBrowser, repoRoot, startServe, tempDir } from './harness';
 
 const SWITCHES = 15;
@@ -50,8 +51,11 @@ async function main(): Promise<void> {
     console.log(`no lifetime data set tool at ${tool}: measuring the 400-plan trip alone`);
   }
   const { trip, plans, towns } = itinerary(7, 400);
-  const big = { ...trip, id: 'bench-400', name: 'Four hundred plans' };
-  const ownPlans = plans.map((p) => ({ ...p, trip_id: big.id, id: `bench-${p.id}` }));
+  // Moved to start in a month, so that it is a card among the coming trips.
+  const shift = daysBetween(trip.start_date, addDays(new Date().toISOString().slice(0, 10), 30));
+  const move = (local: string) => `${addDays(local.slice(0, 10), shift)}${local.slice(10)}`;
+  const big = { ...trip, id: 'bench-400', name: 'Four hundred plans', start_date: move(trip.start_date), end_date: move(trip.end_date) };
+  const ownPlans = plans.map((p) => ({ ...p, trip_id: big.id, id: `bench-${p.id}`, start_local: move(p.start_local), end_local: move(p.end_local) }));
   const ownTowns = towns.map((t) => ({ ...t }));
   const own = [...inserts('city', ownTowns), ...inserts('trip', [big]), ...inserts('item', ownPlans)];
 
@@ -63,7 +67,7 @@ async function main(): Promise<void> {
       if (res.status !== 200) throw new Error(`loading the data failed: ${String(res.body)}`);
     }
     const records = batches.reduce((n, b) => n + b.length, 0) + own.length;
-    console.log(`records loaded: ${records}; the trip has ${ownPlans.length} plans over ${trip.start_date} – ${trip.end_date}`);
+    console.log(`records loaded: ${records}; the trip has ${ownPlans.length} plans over ${big.start_date} – ${big.end_date}`);
     const page = await browser.newPage();
     page.on('pageerror', (e) => console.error('page error:', e.message));
     await page.setViewportSize({ width: 1280, height: 900 });

@@ -238,6 +238,26 @@ describe('Home tab against the real host', () => {
     await wrapped.waitFor();
   });
 
+  it('fits the narrow layout: the sections one under the other, sharing from the page', async () => {
+    app = await startServe();
+    await seedKerala(app);
+    page = await browser.newPage();
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.goto(app.url);
+    await page.getByRole('heading', { name: /% ready to go$/ }).waitFor();
+    await page.getByRole('navigation', { name: 'Trip sections' }).waitFor();
+    // One column: the readiness card sits under the next steps, not beside them.
+    const next = await page.getByRole('heading', { name: 'What to do next' }).boundingBox();
+    const ready = await page.getByRole('heading', { name: /% ready to go$/ }).boundingBox();
+    expect(ready!.y).toBeGreaterThan(next!.y);
+    expect(Math.abs(ready!.x - next!.x)).toBeLessThan(40);
+    await press(page, page.getByRole('button', { name: 'Print or save as PDF' }));
+    await page.getByRole('dialog', { name: 'Print or save as PDF' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await expectAccessible(page, 'Home, narrow', { themes: ['light'] });
+  }, 300_000);
+
   it('shows today’s entries during the trip', async () => {
     app = await startServe();
     const now = Date.now();

@@ -11,6 +11,7 @@ import {
   soonText,
   sunText,
   todayView,
+  townsOfDates,
   tripToday,
   whereAt,
   type ReadinessInput,
@@ -19,7 +20,10 @@ import type { JourneyIssue } from './journey';
 import { journeySummary } from './journey-summary';
 import type { DocumentFinding, Traveller } from './people';
 import { item, link, person } from './planningFixtures';
+import { townOfDate } from './plans';
 import type { CityRow, ItemRow } from './records';
+import { randomPlans } from './testing/generate';
+import { datesFrom } from './time';
 import { city, plan, trip } from './testing/fixtures';
 import { DUBAI, KOCHI, KUMILY, MUNNAR, THEKKADY, TOWNS, act, flight, ride, stay } from './testing/journeyFixtures';
 
@@ -397,5 +401,14 @@ describe('notes from earlier trips and the first steps', () => {
     expect(offerThreeSteps([ride('r', 'Taxi', 'Taxi', 'kochi', null, '2026-01-05T09:00', '2026-01-05T10:00')])).toBe(true);
     expect(offerThreeSteps([stay('s', 'S', 'kochi', '2026-01-05T14:00', '2026-01-06T11:00')])).toBe(false);
     expect(offerThreeSteps([flight('f', 'F', 'kochi', 'dubai', '2026-01-05T09:00', '2026-01-05T11:00', { deleted_at: '2026-01-02T00:00:00.000Z' })])).toBe(true);
+  });
+});
+
+describe('towns of the days', () => {
+  it.each([1, 2, 3, 4, 5, 6])('agrees with the town of each date on generated trips (seed %i)', (seed) => {
+    const t = trip({ start_date: '2026-01-05', end_date: '2026-01-20' });
+    const plans = randomPlans(seed, t, 60);
+    const dates = datesFrom('2026-01-01', '2026-01-24');
+    expect(townsOfDates(plans, dates)).toEqual(dates.map((d) => townOfDate(plans, d)));
   });
 });

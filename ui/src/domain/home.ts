@@ -19,7 +19,6 @@ import {
   isJourney,
   plansOfDate,
   staysOnDate,
-  townOfDate,
   transferSubtype,
   type StayOnDate,
 } from './plans';
@@ -575,6 +574,8 @@ export function dayByDay(
   clock?: ClockFormatter,
 ): DayRow[] {
   const active = plans.filter(isActive);
+  const dates = datesFrom(trip.start_date, trip.end_date);
+  const dayTown = townsOfDates(active, dates);
   const stays = active.filter((p) => p.type === 'stay' && !!p.city_id);
   const sleepTown = (date: string): Id | null => {
     let best: ItemRow | null = null;
@@ -583,6 +584,26 @@ export function dayByDay(
     }
     return best?.city_id ?? null;
   };
+  // The plans of each date, found in one pass rather than a scan of the trip per date.
+  const byDate = new Map<string, ItemRow[]>();
+  const touching = new Map<string, ItemRow[]>();
+  const first = dates[0] ?? '';
+  const last = dates[dates.length - 1] ?? '';
+  for (const p of active) {
+    const start = datePart(p.start_local);
+    if (p.type === 'stay') {
+      const end = datePart(p.end_local);
+      for (const d of datesFrom(start < first ? first : start, end > last ? last : end)) {
+        const list = touching.get(d);
+        if (list) list.push(p);
+        else touching.set(d, [p]);
+      }
+    } else {
+      const list = byDate.get(start);
+      if (list) list.push(p);
+      else byDate.set(start, [p]);
+    }
+  }
   const problems = new Map<string, JourneyIssue[]>();
   for (const i of issues) {
     if (i.level !== 'problem') continue;
@@ -596,8 +617,8 @@ export function dayByDay(
     const tb = towns.get(b);
     return !!ta && !!tb && ta.name.trim().toLowerCase() === tb.name.trim().toLowerCase() && ta.country === tb.country;
   };
-  return datesFrom(trip.start_date, trip.end_date).map((date, i) => {
-    const { plans: dayPlans } = plansOfDate(active, date);
+  return dates.map((date, i) => {
+    const dayPlans = plansOfDate(byDate.get(date) ?? [], date).plans;
     const moves = dayPlans.filter(isJourney);
     const others = dayPlans.filter((p) => !isJourney(p));
     const list: Id[] = [];
@@ -612,17 +633,49 @@ export function dayByDay(
       push(p.city_id);
     }
     push(sleepTown(date));
-    const dayTown = townOfDate(active, date);
+    const town = dayTown[i] ?? null;
     return {
       date,
       number: i + 1,
       towns: list,
       moves,
-      stays: staysOnDate(active, date),
+      stays: staysOnDate(touching.get(date) ?? [], date),
       plans: others,
       gaps: (problems.get(date) ?? []).map((x) => gapText(x, towns)),
-      sun: sunText(date, dayTown ? towns.get(dayTown) : null, clock),
+      sun: sunText(date, town ? towns.get(town) : null, clock),
     };
+  });
+}
+
+/**
+ * The town of each of the given dates (in order), as `townOfDate` has it, worked out in one
+ * pass over the plans sorted once: the stay whose nights cover the date (the latest check-in),
+ * else the last plan with a town starting on or before it, else the first plan with a town.
+ */
+export function townsOfDates(plans: readonly ItemRow[], dates: readonly string[]): (Id | null)[] {
+  const placed = plans
+    .filter((p) => isActive(p) && !!p.city_id)
+    .map((p) => ({ p, date: datePart(p.start_local), at: toInstant(p.start_local, p.start_tz) }))
+    .sort((a, b) => cmpText(a.date, b.date) || comparePlans(a.p, b.p));
+  if (placed.length === 0) return dates.map(() => null);
+  const stays = placed.filter((x) => x.p.type === 'stay');
+  // Whether candidate a takes over from b, exactly as the order of plans by start instant has it.
+  const later = (a: number, b: number) => (Number.isNaN(a) ? true : Number.isNaN(b) ? false : a >= b);
+  let k = 0;
+  let last: (typeof placed)[number] | null = null;
+  return dates.map((date) => {
+    let stay: (typeof placed)[number] | null = null;
+    for (const s of stays) {
+      if (s.date <= date && datePart(s.p.end_local) > date && (stay === null || later(s.at, stay.at))) stay = s;
+    }
+    while (k < placed.length && placed[k]!.date <= date) {
+      const x = placed[k]!;
+      if (last === null || later(x.at, last.at)) last = x;
+      k += 1;
+    }
+    if (stay !== null) return stay.p.city_id;
+    if (last !== null) return last.p.city_id;
+    return placed[0]!.p.city_id;
   });
 }
 

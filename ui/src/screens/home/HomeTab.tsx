@@ -2,7 +2,7 @@
 // notes from earlier trips, the first steps of a new trip, and the wrap-up after the trip.
 import { NotificationOffer } from '../phone/NotificationsSection';
 import { computed } from '@preact/signals';
-import { useMemo } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import { now, today } from '../../app/clock';
 import { itemDialog, print, shareDialog } from '../../app/dialogs';
 import { openTrip, type TripRoute } from '../../app/router';
@@ -49,6 +49,8 @@ export const HOME_TEXT = {
   share: 'Share',
   fix: { edit: 'Open the plan', transfer: 'Add this journey', stay: 'Add a stay' } as Record<string, string>,
   show: 'Show',
+  allSteps: (n: number) => `Show all ${n} steps`,
+  moreDays: (n: number) => (n === 1 ? 'Show the last day' : `Show the other ${n} days`),
   summaryTotal: 'Approximate total',
   noTotal: 'No total added',
   places: 'Places',
@@ -133,7 +135,13 @@ function stepAction(tripId: Id, s: Step) {
   return null;
 }
 
+// A long trip has many steps and days: the first ones show, the rest on request, so that
+// opening Home stays quick.
+const FIRST_STEPS = 8;
+const FIRST_DAYS = 7;
+
 function NextSteps({ m }: { m: HomeModel }) {
+  const [all, setAll] = useState(false);
   return (
     <section class="card home-card" aria-labelledby="home-next">
       <h2 id="home-next">{NEXT_STEPS_TEXT.heading}</h2>
@@ -143,7 +151,7 @@ function NextSteps({ m }: { m: HomeModel }) {
         <>
           <p class="small muted">{NEXT_STEPS_TEXT.lead}</p>
           <ol class="home-steps">
-            {m.steps.map((s) => (
+            {(all ? m.steps : m.steps.slice(0, FIRST_STEPS)).map((s) => (
               <li key={s.key} class={`home-step home-step-${s.kind}`}>
                 <div>
                   <p class="home-step-title">{s.title}</p>
@@ -153,6 +161,11 @@ function NextSteps({ m }: { m: HomeModel }) {
               </li>
             ))}
           </ol>
+          {!all && m.steps.length > FIRST_STEPS && (
+            <Button size="small" variant="ghost" onClick={() => setAll(true)}>
+              {HOME_TEXT.allSteps(m.steps.length)}
+            </Button>
+          )}
         </>
       )}
     </section>
@@ -260,14 +273,21 @@ function Day({ d, towns }: { d: DayRow; towns: ReadonlyMap<Id, CityRow> }) {
 
 function Days({ m }: { m: HomeModel }) {
   const towns = citiesById.value;
+  const [all, setAll] = useState(false);
+  const shown = all ? m.days : m.days.slice(0, FIRST_DAYS);
   return (
     <section class="card home-card" aria-labelledby="home-days">
       <h2 id="home-days">{HOME_TEXT.days}</h2>
       <ol class="home-days">
-        {m.days.map((d) => (
+        {shown.map((d) => (
           <Day key={d.date} d={d} towns={towns} />
         ))}
       </ol>
+      {shown.length < m.days.length && (
+        <Button size="small" variant="ghost" onClick={() => setAll(true)}>
+          {HOME_TEXT.moreDays(m.days.length - shown.length)}
+        </Button>
+      )}
     </section>
   );
 }
