@@ -77,7 +77,7 @@ group('wrapping up the trip', () => {
     const saved = saveWrapNote(db, TRIP, note);
     const wrapped = wrapUp(db, TRIP, note, '2026-01-12');
     expect([saved.ok, wrapped.ok]).toEqual([fine, fine]);
-    if (!saved.ok) expect(saved.error).toBe('Keep the note under 2,000 characters.');
+    if (!saved.ok) expect(saved.error).toBe('Keep the note under 2000 characters.');
     if (saved.ok) expect(saved.label).toBe('Saved the note for next time');
   });
 });

@@ -21,7 +21,7 @@ export const WRAP_TEXT = {
   reopen: 'Open the wrap-up again',
   wrapped: (day: string) => `Wrapped up ${day}`,
   stayNoteTooLong: `Keep the note under ${STAY_NOTE_MAX} characters.`,
-  tripNoteTooLong: `Keep the note under ${WRAP_NOTE_MAX.toLocaleString('en-US')} characters.`,
+  tripNoteTooLong: `Keep the note under ${WRAP_NOTE_MAX} characters.`,
   noteNeedsVerdict: 'Choose Stay again, Maybe or Not again first.',
 } as const;
 
