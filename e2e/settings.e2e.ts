@@ -272,6 +272,23 @@ describe('settings against the real host', () => {
     await toast(page, 'Restore failed: That backup file no longer exists.').waitFor();
   });
 
+  it('a backup that fails says so with its prefix, and the screen keeps the error', async () => {
+    const app = await start();
+    page = await openShell(browser, app);
+    // The backups folder is replaced by a plain file, so nothing can be written into it.
+    const backups = join(app.dataDir, 'backups');
+    rmSync(backups, { recursive: true, force: true });
+    writeFileSync(backups, 'not a folder');
+    await openSettings(page, 'Backups and key');
+    await page.getByRole('tabpanel').getByRole('button', { name: 'Back up now' }).click();
+    const failed = toast(page, 'Backup failed: ');
+    await failed.waitFor();
+    const message = ((await failed.textContent()) ?? '').slice('Backup failed: '.length);
+    expect(message.length).toBeGreaterThan(0);
+    await page.getByRole('tabpanel').getByRole('alert').getByText(message).waitFor();
+    await page.getByRole('tabpanel').getByText('No backup yet in this session.').waitFor();
+  });
+
   it('second backup folder: a missing folder still backs up and says why; a real one gets the copy; Stop using it', async () => {
     const app = await start();
     page = await openShell(browser, app);
