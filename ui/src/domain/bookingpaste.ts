@@ -164,11 +164,11 @@ const MONTH = '(january|february|march|april|may|june|july|august|september|octo
 const MONTH_WORD = MONTH.replace('(', '(?:');
 
 // What may not follow the digits of a year: more digits, a time's ":" or "." with its minutes,
-// a clock suffix or a second four-digit time ("18 Nov 0615-0735 hrs": the digits are times), or
-// a month or a year ("14 Nov - 16 Nov", "Nov 14 - Nov 16, 2027": the 16 is the next date's day).
-// A four-digit year is 19xx or 20xx.
+// a clock suffix ("18 Nov 2030 hrs"), or a month or a year ("14 Nov - 16 Nov", "Nov 14 - Nov 16,
+// 2027": the 16 is the next date's day). A four-digit year is 19xx or 20xx, so in "18 Nov
+// 0615-0735 hrs" the digits are times.
 const NOT_A_YEAR_AFTER =
-  `(?!\\d|[:.]\\d)(?!\\s*(?:-\\s*\\d{4}\\b|h(?:rs|ours)?\\b))(?!(?:st|nd|rd|th)?[\\s.,-]*${MONTH_WORD}\\b)(?!,?\\s*(?:19|20)\\d{2}\\b)`;
+  `(?!\\d|[:.]\\d)(?!\\s*h(?:rs|ours)?\\b)(?!(?:st|nd|rd|th)?[\\s.,-]*${MONTH_WORD}\\b)(?!,?\\s*(?:19|20)\\d{2}\\b)`;
 const YEAR = `((?:19|20)\\d{2}|\\d{2})${NOT_A_YEAR_AFTER}`;
 
 interface DateForm {
