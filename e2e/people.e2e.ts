@@ -206,6 +206,14 @@ describe('travellers and documents against the real host', () => {
     await section.getByText('Expired 1 Jan 2020').waitFor();
     await expectAccessible(page, 'People and documents');
 
+    // A document goes at once, and its toast brings it back.
+    await press(section.getByRole('button', { name: 'Remove Visa for Thailand' }));
+    await toast(page, 'Removed Kabir’s visa for Thailand').waitFor();
+    await eventually(async () => (await select(app!, 'SELECT count(*) AS n FROM document WHERE deleted_at IS NULL'))[0], { n: 1 });
+    await press(toast(page, 'Removed Kabir’s visa for Thailand').getByRole('button', { name: 'Undo' }));
+    await section.getByText('Visa for Thailand').waitFor();
+    await eventually(async () => (await select(app!, 'SELECT count(*) AS n FROM document WHERE deleted_at IS NULL'))[0], { n: 2 });
+
     // Removing Kabir takes his documents along, in one step that undo brings back.
     await press(section.getByRole('button', { name: 'Remove Kabir' }));
     const confirm = page.getByRole('dialog', { name: 'Remove Kabir?' });

@@ -1,7 +1,6 @@
 // Adding or editing one of a person's documents: type, country (the one a visa is for, else the
 // optional issuer), an optional name, expiry and notes. Numbers are never kept.
 import { useMemo, useState } from 'preact/hooks';
-import { ask } from '../../app/dialogs';
 import { Button } from '../../components/Button';
 import { DateField } from '../../components/DateTime';
 import { SelectField, TextArea, TextField } from '../../components/Field';
@@ -13,7 +12,7 @@ import {
   countryChoices,
   documentCountryField,
   documentForm,
-  documentName,
+  documentWords,
   isDocumentKind,
   newDocumentForm,
   removeDocument,
@@ -32,19 +31,10 @@ export interface DocumentDialogProps {
   onClose: () => void;
 }
 
-/** Asks, then removes a document (one undoable commit). */
-export function askRemoveDocument(person: PersonRow, doc: DocumentRow, after?: () => void): void {
-  ask({
-    title: `Remove ${documentName(doc)}?`,
-    body: `${person.name}’s ${documentName(doc)} will be removed. You can undo it.`,
-    confirmLabel: 'Remove',
-    danger: true,
-    run: () => {
-      const removed = removeDocument(db, person, doc);
-      if (removed.ok) db.commit(removed.label, removed.changes);
-      after?.();
-    },
-  });
+/** Removes a document at once; the toast's Undo brings it back. */
+export function removeDocumentNow(person: PersonRow, doc: DocumentRow): void {
+  const removed = removeDocument(db, person, doc);
+  if (removed.ok) db.commit(removed.label, removed.changes);
 }
 
 export function DocumentDialog({ person, document: doc, onClose }: DocumentDialogProps) {
@@ -68,7 +58,7 @@ export function DocumentDialog({ person, document: doc, onClose }: DocumentDialo
 
   return (
     <FormDialog
-      title={doc ? `Edit ${person.name}’s ${documentName(doc)}` : `Add a document for ${person.name}`}
+      title={doc ? `Edit ${person.name}’s ${documentWords(doc)}` : `Add a document for ${person.name}`}
       submitLabel={doc ? 'Save changes' : 'Add document'}
       onSubmit={submit}
       onClose={onClose}
@@ -76,7 +66,10 @@ export function DocumentDialog({ person, document: doc, onClose }: DocumentDialo
       describedBy="document-numbers-note"
       extraButtons={
         doc && (
-          <Button variant="quiet-danger" icon="trash" onClick={() => askRemoveDocument(person, doc, onClose)}>
+          <Button variant="quiet-danger" icon="trash" onClick={() => {
+              removeDocumentNow(person, doc);
+              onClose();
+            }}>
             Remove
           </Button>
         )

@@ -17,7 +17,7 @@ import {
 } from '../../domain/people';
 import type { DocumentRow, PersonRow } from '../../domain/records';
 import { db } from '../../store';
-import { DocumentDialog, askRemoveDocument } from './DocumentDialog';
+import { DocumentDialog, removeDocumentNow } from './DocumentDialog';
 import { PersonDialog } from './PersonDialog';
 import './people.css';
 
@@ -68,7 +68,7 @@ export function DocumentList({ person, documents, onOpen }: { person: PersonRow;
       }}
       actions={(d) => [
         { label: `Edit ${documentName(d)}`, icon: 'edit', iconOnly: true, run: () => onOpen({ kind: 'document', person, document: d }) },
-        { label: `Remove ${documentName(d)}`, icon: 'trash', iconOnly: true, danger: true, run: () => askRemoveDocument(person, d) },
+        { label: `Remove ${documentName(d)}`, icon: 'trash', iconOnly: true, danger: true, run: () => removeDocumentNow(person, d) },
       ]}
     />
   );
