@@ -1,7 +1,7 @@
 // A trip's "Before you go" tab ("Pack" in the narrow layout, with the segments Packing, To-do
 // and Travellers): its lists with groups, to-dos and packing items, ticking with undo, adding and
 // editing items, templates, suggestions from the plan, bags with their limits, and who is going.
-import { useComputed, useSignal } from '@preact/signals';
+import { useComputed, useSignal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { memo } from 'preact/compat';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { today } from '../../app/clock';
@@ -13,7 +13,7 @@ import { SelectField, Switch } from '../../components/Field';
 import { WindowedList } from '../../components/Lists';
 import { Menu } from '../../components/Menu';
 import { Icon } from '../../components/icons';
-import { bagLimitsKey, bagSummaries, readBagLimits, BAG_TEXT } from '../../domain/checklist-bags';
+import { bagLimitsKey, bagSummaries, readBagLimits, BAG_TEXT, type BagSummary } from '../../domain/checklist-bags';
 import { SUGGESTION_TEXT, addSuggestion, dismissSuggestion, dismissedKey, suggestions, type Suggestion } from '../../domain/checklist-suggestions';
 import {
   CHECKLIST_TEXT,
@@ -106,7 +106,7 @@ const ItemLine = memo(function ItemLine({ item, trip, people, day, bagFilter, on
   );
 });
 
-function ListHeader({ trip, view, onAdd }: { trip: TripRow; view: ListView; onAdd: (list: string) => void }) {
+function ListHeader({ trip, view, onAdd }: { trip: TripRow; view: ListView; onAdd: (list: string | null) => void }) {
   const percent = view.total === 0 ? 0 : Math.round((view.done / view.total) * 100);
   return (
     <div class="ck-list-head">
@@ -155,7 +155,8 @@ function ListHeader({ trip, view, onAdd }: { trip: TripRow; view: ListView; onAd
   );
 }
 
-function Suggestions({ trip, list }: { trip: TripRow; list: readonly Suggestion[] }) {
+function Suggestions({ trip, suggested }: { trip: TripRow; suggested: ReadonlySignal<Suggestion[]> }) {
+  const list = suggested.value;
   if (list.length === 0) return null;
   return (
     <section class="card suggestions" aria-labelledby={`suggest-${trip.id}`}>
@@ -201,6 +202,69 @@ function Suggestions({ trip, list }: { trip: TripRow; list: readonly Suggestion[
   );
 }
 
+/** The bag filter ("Choose a bag to see only what goes in it"), when the trip has bags. */
+function BagFilter({ bags, bag }: { bags: ReadonlySignal<string>; bag: Signal<string | null> }) {
+  const choices = JSON.parse(bags.value) as [string, string][];
+  if (choices.length === 0) return null;
+  return (
+    <SelectField
+      class="ck-bag-filter"
+      label="Bag"
+      hint={BAG_TEXT.chooseBag}
+      value={bag.value === null ? '' : bag.value === NO_BAG ? NONE : bag.value}
+      options={[{ value: '', label: 'All bags' }, ...choices.map(([value, label]) => ({ value, label }))]}
+      onValue={(v) => (bag.value = v === '' ? null : v === NONE ? NO_BAG : v)}
+    />
+  );
+}
+
+function BagsOf({ tripId, bags, bag }: { tripId: string; bags: ReadonlySignal<BagSummary[]>; bag: Signal<string | null> }) {
+  return <Bags tripId={tripId} bags={bags.value} filter={bag.value} onFilter={(b) => (bag.value = b)} />;
+}
+
+/**
+ * The lists' rows, drawn by a windowed list: the only part of the tab drawn again when an item
+ * is ticked (with the bags), and within it only the rows whose item changed.
+ */
+function Lists(props: {
+  trip: TripRow;
+  rows: ReadonlySignal<ChecklistRow[]>;
+  hasItems: ReadonlySignal<boolean>;
+  bag: Signal<string | null>;
+  onEdit: (item: ChecklistItemRow) => void;
+  onAdd: (list: string | null) => void;
+}) {
+  const { trip, rows, hasItems, bag, onEdit, onAdd } = props;
+  const people = db.live('person');
+  const day = today.value;
+  if (!hasItems.value) {
+    return (
+      <div class="card empty ck-empty">
+        <p>Nothing on this trip’s lists yet. Add what to pack and what to do before you go, or start from a template.</p>
+      </div>
+    );
+  }
+  return (
+    <WindowedList
+      label="Checklists"
+      class="ck-rows"
+      items={rows.value}
+      rowHeight={ROW_HEIGHT}
+      rowKey={(r) => r.key}
+      empty={<p class="list-empty">Nothing to show here.</p>}
+      row={(r) =>
+        r.kind === 'list' ? (
+          <ListHeader trip={trip} view={r.view} onAdd={onAdd} />
+        ) : r.kind === 'group' ? (
+          <h4 class="ck-group">{r.grp}</h4>
+        ) : (
+          <ItemLine item={r.item} trip={trip} people={people} day={day} bagFilter={bag.value} onEdit={onEdit} />
+        )
+      }
+    />
+  );
+}
+
 function Checklists({ trip }: { trip: TripRow }) {
   const narrow = phone.value;
   const segment = useSignal<Segment>('packing');
@@ -208,7 +272,6 @@ function Checklists({ trip }: { trip: TripRow }) {
   const hideDone = useSignal(false);
   const [editor, setEditor] = useState<ItemEditor | null>(null);
   const [choosing, setChoosing] = useState(false);
-  const day = today.value;
 
   // The rows of the lists as they are drawn: filtered by bag, by segment in the narrow layout,
   // and without ticked items on request.
@@ -217,6 +280,8 @@ function Checklists({ trip }: { trip: TripRow }) {
     return checklistRows(listViews(trip.id, db.live('checklist_item'), { bag: bag.value, hideDone: hideDone.value, todo }));
   });
   const bags = useComputed(() => bagSummaries(trip.id, db.live('checklist_item'), readBagLimits(db.setting(bagLimitsKey(trip.id), ''))));
+  // The bags' names alone, as one text, so that the filter is drawn again only when they change.
+  const bagChoices = useComputed(() => JSON.stringify(bags.value.map((b) => [b.bag ?? NONE, b.label])));
   const suggested = useComputed(() => {
     const current = db.get('trip', trip.id);
     if (!current) return [];
@@ -232,7 +297,6 @@ function Checklists({ trip }: { trip: TripRow }) {
     });
   });
   const hasItems = useComputed(() => db.live('checklist_item').some((i) => i.trip_id === trip.id));
-  const people = db.live('person');
 
   // A stable edit handler, so unchanged rows are not drawn again when one item changes.
   const openRef = useRef((item: ChecklistItemRow) => setEditor({ kind: 'trip', tripId: trip.id, item }));
@@ -253,57 +317,8 @@ function Checklists({ trip }: { trip: TripRow }) {
     };
   }, []);
 
-  const bagOptions = [{ value: '', label: 'All bags' }, ...bags.value.map((b) => ({ value: b.bag ?? NONE, label: b.label }))];
   const showLists = !narrow || segment.value !== 'travellers';
   const showPeople = !narrow || segment.value === 'travellers';
-
-  const lists = (
-    <div class="stack ck-main">
-      <div class="ck-toolbar">
-        <Button variant="primary" icon="plus" onClick={() => addItem()}>
-          Add an item
-        </Button>
-        <Button icon="list" onClick={() => setChoosing(true)}>
-          Use a template
-        </Button>
-        <Switch label={CHECKLIST_TEXT.hideDone} checked={hideDone.value} onChecked={(on) => (hideDone.value = on)} />
-        {bags.value.length > 0 && (
-          <SelectField
-            class="ck-bag-filter"
-            label="Bag"
-            hint={BAG_TEXT.chooseBag}
-            value={bag.value === null ? '' : bag.value === NO_BAG ? NONE : bag.value}
-            options={bagOptions}
-            onValue={(v) => (bag.value = v === '' ? null : v === NONE ? NO_BAG : v)}
-          />
-        )}
-      </div>
-      <Suggestions trip={trip} list={suggested.value} />
-      {!hasItems.value ? (
-        <div class="card empty ck-empty">
-          <p>Nothing on this trip’s lists yet. Add what to pack and what to do before you go, or start from a template.</p>
-        </div>
-      ) : (
-        <WindowedList
-          label="Checklists"
-          class="ck-rows"
-          items={rows.value}
-          rowHeight={ROW_HEIGHT}
-          rowKey={(r) => r.key}
-          empty={<p class="list-empty">Nothing to show here.</p>}
-          row={(r) =>
-            r.kind === 'list' ? (
-              <ListHeader trip={trip} view={r.view} onAdd={(list) => addItem(list)} />
-            ) : r.kind === 'group' ? (
-              <h4 class="ck-group">{r.grp}</h4>
-            ) : (
-              <ItemLine item={r.item} trip={trip} people={people} day={day} bagFilter={bag.value} onEdit={openRef.current} />
-            )
-          }
-        />
-      )}
-    </div>
-  );
 
   return (
     <div class="checklists">
@@ -324,9 +339,24 @@ function Checklists({ trip }: { trip: TripRow }) {
         </div>
       )}
       <div class={narrow ? 'ck-layout' : 'ck-layout ck-wide'}>
-        {showLists && lists}
+        {showLists && (
+          <div class="stack ck-main">
+            <div class="ck-toolbar">
+              <Button variant="primary" icon="plus" onClick={() => addItem()}>
+                Add an item
+              </Button>
+              <Button icon="list" onClick={() => setChoosing(true)}>
+                Use a template
+              </Button>
+              <Switch label={CHECKLIST_TEXT.hideDone} checked={hideDone.value} onChecked={(on) => (hideDone.value = on)} />
+              <BagFilter bags={bagChoices} bag={bag} />
+            </div>
+            <Suggestions trip={trip} suggested={suggested} />
+            <Lists trip={trip} rows={rows} hasItems={hasItems} bag={bag} onEdit={openRef.current} onAdd={addItem} />
+          </div>
+        )}
         <aside class="stack ck-side" aria-label="Bags and travellers">
-          {showLists && <Bags tripId={trip.id} bags={bags.value} filter={bag.value} onFilter={(b) => (bag.value = b)} />}
+          {showLists && <BagsOf tripId={trip.id} bags={bags} bag={bag} />}
           {showPeople && (
             <div class="card side-card">
               <WhosGoing trip={trip} />
