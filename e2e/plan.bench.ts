@@ -1,7 +1,8 @@
 // Benchmark: the Plan tab on a 400-plan trip beside the "lifetime" data set, through the real
 // host's browser shell and Chromium, with the production build the executable embeds. Prints
-// the median render work (from the click to the redrawn, laid-out page) of switching days and
-// of opening the plan dialog, and of a save to its redraw with the journey check run again.
+// the median render work (the main thread's CPU time from the click to the next drawn frame) of
+// switching days and of opening the plan dialog, and of a save to its redraw with the journey
+// check run again, each with its wall-clock time beside it.
 //
 // Run from ui/ after building the host and the tool (cmake --build build --target trekmoor
 // lifetime_batches):
@@ -17,7 +18,7 @@ import { itinerary } from '../ui/src/domain/testing/generate';
 import { addDays, daysBetween } from '../ui/src/domain/time';
 import { launchBrowser, repoRoot, startServe, tempDir } from './harness';
 
-const RUNS = 25;
+const RUNS = 31;
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -77,68 +78,102 @@ async function main(): Promise<void> {
     await page.getByRole('tab', { name: 'Plan', exact: true }).click();
     await page.getByRole('tablist', { name: 'Days of the trip' }).waitFor();
 
-    // One measured action: from just before it to the page redrawn and laid out (a task queued
-    // behind the render, then a forced layout).
-    const figures = await page.evaluate(async (runs: number) => {
+    // Each measured action runs in the page and resolves once the next frame has been drawn.
+    // Its work is the main thread's CPU time over the action (Chromium's ThreadTime, which a
+    // busy machine does not inflate), less that of an action doing nothing; the wall-clock
+    // time from the action to the laid-out page is printed beside it.
+    await page.evaluate(() => {
+      const frame = () => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0)));
       const settle = () =>
         new Promise<void>((done) => {
           const ch = new MessageChannel();
           ch.port1.onmessage = () => done();
           ch.port2.postMessage(0);
         });
-      const frame = () => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+      const addButton = () => [...document.querySelectorAll<HTMLButtonElement>('.plan-day-head button')].find((b) => b.textContent?.includes('Add a plan'))!;
+      const dialog = () => document.querySelector<HTMLElement>('.plan-dialog')!;
       const timed = async (act: () => void): Promise<number> => {
         const t0 = performance.now();
         act();
         await settle();
         void document.body.offsetHeight;
-        return performance.now() - t0;
+        const ms = performance.now() - t0;
+        await frame();
+        return ms;
       };
-      const q = <T extends Element>(sel: string) => document.querySelector<T>(sel)!;
-      const out = { days: [] as number[], dialog: [] as number[], edit: [] as number[], save: [] as number[] };
+      (window as unknown as { bench: Record<string, (i: number) => Promise<number>> }).bench = {
+        nothing: () => timed(() => undefined),
+        day: (i) => {
+          const tabs = document.querySelectorAll<HTMLButtonElement>('.day-strip [role="tab"]');
+          return timed(() => tabs[(i * 7 + 3) % tabs.length]!.click());
+        },
+        add: () => timed(() => addButton().click()),
+        edit: (i) => {
+          const rows = document.querySelectorAll<HTMLButtonElement>('.plan-list .plan-open');
+          return timed(() => rows[i % rows.length]!.click());
+        },
+        close: async () => {
+          document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+          await frame();
+          return 0;
+        },
+        type: async (i) => {
+          const title = dialog().querySelector<HTMLInputElement>('input[data-autofocus]')!;
+          title.value = `Bench plan ${i}`;
+          title.dispatchEvent(new Event('input', { bubbles: true }));
+          await frame();
+          return 0;
+        },
+        save: () => timed(() => dialog().querySelector<HTMLButtonElement>('.dialog-footer button[type="submit"]')!.click()),
+      };
+    });
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Performance.enable', { timeDomain: 'threadTicks' } as never);
+    const cpu = async (): Promise<number> => {
+      const { metrics } = (await cdp.send('Performance.getMetrics')) as { metrics: { name: string; value: number }[] };
+      return (metrics.find((m) => m.name === 'ThreadTime')?.value ?? NaN) * 1000;
+    };
+    const run = (name: string, i: number) => page.evaluate(([n, k]) => (window as unknown as { bench: Record<string, (i: number) => Promise<number>> }).bench[n as string]!(k as number), [name, i] as const);
+    const measure = async (name: string, i: number): Promise<{ work: number; wall: number }> => {
+      const before = await cpu();
+      const wall = await run(name, i);
+      return { work: (await cpu()) - before, wall };
+    };
+    const figures: Record<string, { work: number[]; wall: number[] }> = {};
+    const note = (what: string, m: { work: number; wall: number }) => {
+      const f = (figures[what] ??= { work: [], wall: [] });
+      f.work.push(m.work);
+      f.wall.push(m.wall);
+    };
+    for (let i = 0; i < RUNS; i++) note('nothing', await measure('nothing', i));
+    for (let i = 0; i < RUNS; i++) note('days', await measure('day', i));
+    for (let i = 0; i < RUNS; i++) {
+      note('add', await measure('add', i));
+      await run('close', i);
+    }
+    for (let i = 0; i < RUNS; i++) {
+      note('edit', await measure('edit', i));
+      await run('close', i);
+    }
+    for (let i = 0; i < RUNS; i++) {
+      await run('add', i);
+      await run('type', i);
+      note('save', await measure('save', i));
+    }
 
-      const tabs = [...document.querySelectorAll<HTMLButtonElement>('.day-strip [role="tab"]')];
-      for (let i = 0; i < runs; i++) {
-        const tab = document.querySelectorAll<HTMLButtonElement>('.day-strip [role="tab"]')[(i * 7 + 3) % tabs.length]!;
-        out.days.push(await timed(() => tab.click()));
-        await frame();
-      }
-      for (let i = 0; i < runs; i++) {
-        const add = [...document.querySelectorAll<HTMLButtonElement>('.plan-day-head button')].find((b) => b.textContent?.includes('Add a plan'))!;
-        out.dialog.push(await timed(() => add.click()));
-        await frame();
-        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-        await frame();
-      }
-      for (let i = 0; i < runs; i++) {
-        const row = document.querySelectorAll<HTMLButtonElement>('.plan-list .plan-open')[i % 3];
-        if (!row) break;
-        out.edit.push(await timed(() => row.click()));
-        await frame();
-        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-        await frame();
-      }
-      for (let i = 0; i < runs; i++) {
-        const add = [...document.querySelectorAll<HTMLButtonElement>('.plan-day-head button')].find((b) => b.textContent?.includes('Add a plan'))!;
-        add.click();
-        await frame();
-        const title = q<HTMLElement>('.plan-dialog').querySelector<HTMLInputElement>('input[data-autofocus]')!;
-        title.value = `Bench plan ${i}`;
-        title.dispatchEvent(new Event('input', { bubbles: true }));
-        await frame();
-        const submit = q<HTMLElement>('.plan-dialog').querySelector<HTMLButtonElement>('.dialog-footer button[type="submit"]')!;
-        out.save.push(await timed(() => submit.click()));
-        await frame();
-      }
-      return out;
-    }, RUNS);
-
-    const line = (what: string, values: number[], target: number) =>
-      console.log(`${what}: median ${median(values).toFixed(2)} ms over ${values.length} (min ${Math.min(...values).toFixed(2)}, max ${Math.max(...values).toFixed(2)}; target < ${target} ms)`);
-    line('switching days', figures.days, 16);
-    line('opening the plan dialog (new plan)', figures.dialog, 16);
-    line('opening the plan dialog (a plan of the day)', figures.edit, 16);
-    line('a save to its redraw, journey check included', figures.save, 50);
+    const base = median(figures['nothing']!.work);
+    const line = (what: string, key: string, target: number) => {
+      const f = figures[key]!;
+      const work = f.work.map((w) => w - base);
+      console.log(
+        `${what}: render work median ${median(work).toFixed(2)} ms (target < ${target} ms; min ${Math.min(...work).toFixed(2)}, max ${Math.max(...work).toFixed(2)}); wall clock median ${median(f.wall).toFixed(2)} ms, over ${work.length}`,
+      );
+    };
+    console.log(`an action doing nothing: ${base.toFixed(2)} ms of main-thread time (taken off the figures below)`);
+    line('switching days', 'days', 16);
+    line('opening the plan dialog for a new plan', 'add', 16);
+    line('opening the plan dialog on a plan of the day', 'edit', 16);
+    line('a save to its redraw, journey check included', 'save', 50);
     await page.close();
   } finally {
     await browser.close();

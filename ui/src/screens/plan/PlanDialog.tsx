@@ -3,6 +3,7 @@
 // them to the shared fields and saves one commit.
 import { useMemo, useRef, useState } from 'preact/hooks';
 import { ask, pasteBooking, type DialogRequest } from '../../app/dialogs';
+import { phone } from '../../app/layout';
 import { openTrip } from '../../app/router';
 import { Button } from '../../components/Button';
 import { DateField, DateTimeField, ZoneField } from '../../components/DateTime';
@@ -37,11 +38,12 @@ import {
 } from '../../domain/plan-form';
 import { BOOKING_LABELS, KIND_LIST, STAY_VERDICT_LABELS, TRANSFER_SUBTYPES, isItemType } from '../../domain/plans';
 import type { BookingStatus, ItemType } from '../../domain/records';
-import { storePickedTown, usedLately } from '../../domain/townStore';
+import { storePickedTown } from '../../domain/townStore';
+import type { TownOption } from '../../domain/towns';
 import { isValidDate, zoneList, zoneOffsetText } from '../../domain/time';
 import { db, label, type Change } from '../../store';
 import type { SlotDialogProps } from '../DialogHost';
-import { citiesById, tripPlan } from './model';
+import { citiesById, townsUsedLately, tripPlan } from './model';
 import './PlanTab.css';
 
 export const PLAN_DIALOG_TEXT = {
@@ -107,6 +109,8 @@ function zonesWith(extra: readonly string[]): string[] {
 // Ids of the dialog's fields, one set per dialog opened (generated ids are not unique inside
 // the dialog layer, which is drawn apart from the page).
 let dialogCount = 0;
+
+const NO_TOWNS: readonly TownOption[] = [];
 
 function text(v: unknown): string | undefined {
   return typeof v === 'string' && v !== '' ? v : undefined;
@@ -176,7 +180,8 @@ function PlanFormDialog({ request, tripId, onClose }: { request: DialogRequest; 
 
   const update = (next: PlanForm) => setForm(next);
   const cities = db.live('city');
-  const lately = useMemo(() => usedLately(db.live('item'), city), []);
+  // only the narrow layout offers towns used lately
+  const lately = phone.value ? townsUsedLately.value : NO_TOWNS;
   const shown = fieldsShown(form, travellers.filter((t) => !t.removed).length);
   const type = form.type;
   const travel = type === 'flight' || type === 'transfer';

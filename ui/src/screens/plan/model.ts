@@ -8,6 +8,7 @@ import { childOnTrip, tripTravellers, type Traveller } from '../../domain/people
 import { planDays, type PlanDay } from '../../domain/plan-day';
 import type { CityRow, Id, ItemRow, TripRow } from '../../domain/records';
 import { clockFormatter, type ClockFormatter } from '../../domain/time';
+import { usedLately } from '../../domain/townStore';
 import { db } from '../../store';
 
 /** Live towns by id. */
@@ -16,6 +17,9 @@ export const citiesById = computed(() => {
   for (const c of db.live('city')) map.set(c.id, c);
   return map;
 });
+
+/** Towns of the most recently edited plans ("Used lately" in the narrow layout's town pickers). */
+export const townsUsedLately = computed(() => usedLately(db.live('item'), (id) => citiesById.value.get(id)));
 
 /** Clock times as the setting `time_format` asks. */
 export const clock = computed<ClockFormatter>(() => clockFormatter(db.setting('time_format', '24h')));
