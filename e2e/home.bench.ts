@@ -88,15 +88,27 @@ async function main(): Promise<void> {
       return (get('ScriptDuration') + get('RecalcStyleDuration') + get('LayoutDuration')) * 1000;
     };
     const settle = () => page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+    // One switch inside the page: press the tab, then wait two frames (the render, style and
+    // layout are done by then). Nothing else runs in the page meanwhile, so the counters hold
+    // the switch's own work.
+    const switchTo = (name: string, heading: string) =>
+      page.evaluate(
+        async ([tabName, headingText]) => {
+          const tab = [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent?.trim() === tabName);
+          if (!tab) throw new Error(`no tab ${tabName}`);
+          tab.click();
+          await new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+          if (![...document.querySelectorAll('h2')].some((h) => h.textContent?.trim() === headingText)) throw new Error(`no heading ${headingText}`);
+        },
+        [name, heading] as const,
+      );
     const times: number[] = [];
     for (let i = 0; i < SWITCHES + 1; i++) {
       await other.click();
       await page.getByRole('tab', { name: 'Before you go', selected: true }).waitFor();
       await settle();
       const before = await mainThreadMs();
-      await home.click();
-      await page.getByRole('heading', { name: 'What to do next' }).waitFor();
-      await settle();
+      await switchTo('Home', 'What to do next');
       times.push((await mainThreadMs()) - before);
     }
     const [first, ...rest] = times;
