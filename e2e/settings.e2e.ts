@@ -239,6 +239,7 @@ describe('settings against the real host', () => {
     const field = dialog.getByLabel('Key for this backup');
     await field.press('Enter');
     await dialog.getByText('Enter the key.').waitFor();
+    await expectAccessible(page, 'Key for another PC’s backup');
     await field.fill((await call(app, 'encryption_key')) as string);
     await field.press('Enter');
     await dialog.getByText('That key doesn\'t open this backup. Check the key; if it\'s right, the file may be damaged.').waitFor();
@@ -256,7 +257,7 @@ describe('settings against the real host', () => {
     // The restored data opens with this PC's own key: a backup of it restores without asking.
     await page.getByRole('button', { name: 'Back up now' }).click();
     await toast(page, 'Backed up.').waitFor();
-  });
+  }, 180_000);
 
   it('a restore that fails for another reason says so with its prefix', async () => {
     const app = await start();
