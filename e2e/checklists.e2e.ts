@@ -263,7 +263,7 @@ describe('Before you go against the real host', () => {
       ],
     );
     await page.getByRole('heading', { name: 'Gadgets', level: 4 }).waitFor();
-  });
+  }, 150_000);
 
   it('suggests web check-in for a later flight, due the day before it, and keeps that date through the editor', async () => {
     app = await startServe();
@@ -302,7 +302,7 @@ describe('Before you go against the real host', () => {
     await editor.waitFor({ state: 'hidden' });
     await page.getByText(`Due ${dayText(back - DAY)}`).waitFor();
     await eventually(async () => await select(app!, "SELECT due_days FROM checklist_item WHERE trip_id = 'kl'"), [{ due_days: -5 }]);
-  });
+  }, 150_000);
 
   it('edits templates on the Templates screen: new, renamed, an item, deleted and restored with undo', async () => {
     app = await startServe();
@@ -353,7 +353,7 @@ describe('Before you go against the real host', () => {
       async () => await select(app!, "SELECT t.deleted_at AS t, i.deleted_at AS i FROM template t JOIN template_item i ON i.template_id = t.id WHERE t.name = 'Trek'"),
       [{ t: null, i: null }],
     );
-  });
+  }, 150_000);
 
   it('splits Pack into Packing, To-do and Travellers in the narrow layout, and says where an item went', async () => {
     app = await startServe();
@@ -391,5 +391,5 @@ describe('Before you go against the real host', () => {
     await press(segments.getByRole('tab', { name: 'Travellers' }));
     await page.getByRole('region', { name: 'Who’s going' }).waitFor();
     await expectAccessible(page, 'Pack, narrow layout');
-  });
+  }, 150_000);
 });

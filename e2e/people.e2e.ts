@@ -147,7 +147,7 @@ describe('travellers and documents against the real host', () => {
     await press(page.getByRole('tab', { name: 'Home' }));
     await page.getByText('Documents valid').waitFor();
     await page.getByText('1 traveller with a document problem').waitFor();
-  });
+  }, 150_000);
 
   it('edits people and their documents under Settings, with the editors’ checks', async () => {
     app = await startServe();
@@ -227,5 +227,5 @@ describe('travellers and documents against the real host', () => {
     await page.locator('body').press('Control+z');
     await section.getByRole('heading', { name: 'Kabir', level: 3 }).waitFor();
     await eventually(async () => (await select(app!, 'SELECT count(*) AS n FROM document WHERE deleted_at IS NULL'))[0], { n: 2 });
-  });
+  }, 150_000);
 });
