@@ -155,6 +155,21 @@ describe('settings against the real host', () => {
     await eventually(() => setting(app, 'home_city'), pune[0]!['id']);
   });
 
+  it('fills in the coordinates of a saved town that lacks them, in the background at start', async () => {
+    const app = await start();
+    await insert(app, [
+      ['city', { id: 'pune', name: 'Pune', country: 'IN', tz: 'Asia/Kolkata', geoname_id: 1259229, lat: null, lon: null, created_at: STAMP, updated_at: STAMP }],
+      ['city', { id: 'own', name: 'Our village', country: 'IN', tz: 'Asia/Kolkata', geoname_id: null, lat: null, lon: null, created_at: STAMP, updated_at: STAMP }],
+    ]);
+    page = await openShell(browser, app);
+    await eventually(async () => select(app, 'SELECT id, lat, lon FROM city ORDER BY id'), [
+      { id: 'own', lat: null, lon: null },
+      { id: 'pune', lat: 18.52, lon: 73.855 },
+    ]);
+    // Filled in quietly: nothing to undo.
+    await expect(page.getByRole('button', { name: 'Undo', exact: true }).first().getAttribute('title')).resolves.toBe('Nothing to undo');
+  });
+
   it('adds, renames and deletes a spending category; a built-in one has no Delete', async () => {
     const app = await start();
     page = await openShell(browser, app);
