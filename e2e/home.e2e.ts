@@ -261,7 +261,8 @@ describe('Home tab against the real host', () => {
   it('shows today’s entries during the trip', async () => {
     app = await startServe();
     const now = Date.now();
-    const d = (n: number) => ymd(now + n * DAY);
+    // Today on the trip is the date where the user is: in Kochi, India's date.
+    const d = (n: number) => ymd(now + 5.5 * 3_600_000 + n * DAY);
     await insert(app, [
       ['city', city('kochi', 'Kochi', 9.931, 76.267)],
       ['trip', trip('now', 'Kochi days', d(-1), d(2))],
