@@ -158,10 +158,20 @@ export async function startServe(options: ServeOptions = {}): Promise<ServedApp>
   };
 }
 
+/** How a phone's web view shows pages: a narrow touch screen. */
+export const PHONE_SCREEN = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true } as const;
+
+export interface BrowserOptions {
+  viewport?: { width: number; height: number };
+  hasTouch?: boolean;
+  isMobile?: boolean;
+}
+
 /** Debian's Chromium, headless, with a fresh profile that close() removes. */
-export async function launchBrowser(): Promise<BrowserContext> {
+export async function launchBrowser(options: BrowserOptions = {}): Promise<BrowserContext> {
   const profile = tempDir('profile');
   const context = await chromium.launchPersistentContext(profile, {
+    ...options,
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [

@@ -47,8 +47,15 @@ function buzz(): void {
   navigator.vibrate(10);
 }
 
+// The content is drawn anew only when the screen changes: moving along a screen's own tabs
+// (Settings' sections) or to a day or plan of the same tab keeps it, and so keeps the focus.
 function routeKey(r: Route): string {
-  return JSON.stringify(r);
+  switch (r.name) {
+    case 'trip':
+      return `trip:${r.tripId}:${r.tab}`;
+    default:
+      return r.name;
+  }
 }
 
 export function NarrowShell() {

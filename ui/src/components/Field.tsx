@@ -265,7 +265,14 @@ export function CheckboxField({ label, hint, error, id: given, checked, onChecke
           disabled={disabled}
           aria-describedby={describing(id, hint, error)}
           aria-invalid={error ? 'true' : undefined}
-          onChange={(e) => onChecked(e.currentTarget.checked)}
+          onChange={(e) => {
+            const box = e.currentTarget;
+            const wanted = box.checked;
+            // The box shows the state it is given: when the owner keeps it (a refused
+            // permission, a failed save), the next render would not touch an unchanged prop.
+            box.checked = checked;
+            onChecked(wanted);
+          }}
         />
         <span class="check-label">{label}</span>
       </label>
@@ -292,7 +299,14 @@ export function Switch({ label, hint, error, id: given, checked, onChecked, disa
           disabled={disabled}
           aria-describedby={describing(id, hint, error)}
           aria-invalid={error ? 'true' : undefined}
-          onChange={(e) => onChecked(e.currentTarget.checked)}
+          onChange={(e) => {
+            const box = e.currentTarget;
+            const wanted = box.checked;
+            // The box shows the state it is given: when the owner keeps it (a refused
+            // permission, a failed save), the next render would not touch an unchanged prop.
+            box.checked = checked;
+            onChecked(wanted);
+          }}
         />
         <span class="switch-track" aria-hidden="true">
           <span class="switch-thumb" />

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { parseAmountField } from '../domain/money';
 import { ColourChoice } from './ColourChoice';
+import { CheckboxField, Switch } from './Field';
 import { DateField, DateTimeField, ZoneField } from './DateTime';
 import { SimpleList, WindowedList, windowRange } from './Lists';
 import { AmountField, CurrencyField } from './MoneyField';
@@ -213,5 +214,47 @@ describe('lists', () => {
     expect(done).toEqual(['b']);
     act(() => render(<SimpleList label="Travellers" items={[]} rowKey={(p: { id: string }) => p.id} row={() => null} empty="No one yet." />, root));
     expect(root.textContent).toBe('No one yet.');
+  });
+});
+
+describe('check boxes and switches', () => {
+  function click(el: HTMLInputElement) {
+    act(() => {
+      el.click();
+    });
+  }
+  it.each([
+    ['a switch', Switch],
+    ['a check box', CheckboxField],
+  ] as const)('%s shows the state its owner keeps, also when the owner refuses a change', (_, Control) => {
+    let allow = true;
+    const asked: boolean[] = [];
+    function Owner() {
+      const [on, setOn] = useState(false);
+      return (
+        <Control
+          label="Notifications"
+          checked={on}
+          onChecked={(next) => {
+            asked.push(next);
+            if (allow) setOn(next);
+          }}
+        />
+      );
+    }
+    act(() => render(<Owner />, root));
+    const box = $<HTMLInputElement>('input')!;
+    click(box);
+    expect(box.checked).toBe(true);
+    allow = false;
+    click(box);
+    expect(box.checked).toBe(true);
+    allow = true;
+    click(box);
+    expect(box.checked).toBe(false);
+    allow = false;
+    click(box);
+    expect(asked).toEqual([true, false, false, true]);
+    expect(box.checked).toBe(false);
   });
 });

@@ -184,7 +184,7 @@ function Search({ onPaired }: { onPaired: (name: string | null) => void }) {
         </fieldset>
       )}
       {selected && (
-        <Form onSubmit={pair} label={T.codeLabel(selected.name)}>
+        <Form onSubmit={pair}>
           <TextField
             label={T.codeLabel(selected.name)}
             value={code}
