@@ -234,7 +234,11 @@ describe('the phone kind', () => {
     await page.getByText('Android isn’t letting Trekmoor send notifications. Allow them in Android’s settings, then turn Notifications on here.').waitFor();
     await page.getByRole('button', { name: 'Open Android settings' }).waitFor();
     expect(await toggle.isChecked()).toBe(false);
-    expect(existsSync(join(phone.dataDir, 'reminders-plan.json'))).toBe(false);
+    // The phone keeps a plan without notes: nothing is shown while notifications are off.
+    const planFile = join(phone.dataDir, 'reminders-plan.json');
+    await expect.poll(() => existsSync(planFile), { timeout: 15_000 }).toBe(true);
+    expect((JSON.parse(readFileSync(planFile, 'utf8')) as { notes: unknown[] }).notes).toEqual([]);
+    expect(await call(phone, 'reminders_settings')).toMatchObject({ asked: true, enabled: false });
   }, 240_000);
 
   it('opens a tapped note: a to-do ticked on start, a plan when the page becomes visible', async () => {
