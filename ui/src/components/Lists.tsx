@@ -103,17 +103,17 @@ export function WindowedList<T>(props: WindowedListProps<T>) {
   const box = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: height ?? (typeof window !== 'undefined' ? window.innerHeight : 800) });
 
-  // Reads where the view is: inside the box, or where the list sits in the window.
+  // Reads where the view is: inside the box, or where the list sits in the window. The list
+  // draws again only when that changes which rows are in view.
   const measure = () => {
     const el = box.current;
     if (!el) return;
-    if (height !== undefined) {
-      setView((v) => (v.top === el.scrollTop && v.height === height ? v : { top: el.scrollTop, height }));
-    } else {
-      const top = -el.getBoundingClientRect().top;
-      const h = window.innerHeight;
-      setView((v) => (v.top === top && v.height === h ? v : { top, height: h }));
-    }
+    const next = height !== undefined ? { top: el.scrollTop, height } : { top: -el.getBoundingClientRect().top, height: window.innerHeight };
+    setView((v) => {
+      const a = windowRange(items.length, rowHeight, v.top, v.height, overscan);
+      const b = windowRange(items.length, rowHeight, next.top, next.height, overscan);
+      return a.first === b.first && a.last === b.last ? v : next;
+    });
   };
 
   useLayoutEffect(measure, [height, items.length]);
