@@ -3,6 +3,7 @@ import { after, budget, describe, item, link, loadedStore, person, rate } from '
 import type { ItemRow, TripPlaceRow } from './records';
 import { plan, trip } from './testing/fixtures';
 import {
+  addPlace,
   changeKind,
   checkPastTrip,
   checkTrip,
@@ -198,6 +199,17 @@ group('past trips', () => {
       ['c-port-blair', 0],
       ['c-havelock', 1],
     ]);
+  });
+
+  it.each([
+    ['a new town', { key: 'g:3', geonameId: 3 }, ['c:a', 'g:2', 'g:3']],
+    ['the same saved town', { key: 'c:a', geonameId: 1 }, ['c:a', 'g:2']],
+    ['a list row of a town saved already', { key: 'g:1', geonameId: 1 }, ['c:a', 'g:2']],
+    ['the same list row', { key: 'g:2', geonameId: 2 }, ['c:a', 'g:2']],
+    ['a second place typed by hand', { key: 'new:Havelock', geonameId: null }, ['c:a', 'g:2', 'new:Havelock']],
+  ])('picking %s for the places', (_what, town, keys) => {
+    const list = [{ key: 'c:a', geonameId: 1 }, { key: 'g:2', geonameId: 2 }];
+    expect(addPlace(list, town).map((t) => t.key)).toEqual(keys);
   });
 
   it('keeps, re-sorts, revives and drops place rows', async () => {

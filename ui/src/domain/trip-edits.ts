@@ -261,6 +261,12 @@ export const PAST_TRIP_TEXT = {
   noSuchTrip: 'That trip no longer exists.',
 } as const;
 
+/** The places list after picking a town: unchanged when the town is listed already (by key or geoname id). */
+export function addPlace<T extends { key: string; geonameId: number | null }>(list: readonly T[], town: T): readonly T[] {
+  const listed = list.some((t) => t.key === town.key || (t.geonameId != null && t.geonameId === town.geonameId));
+  return listed ? list : [...list, town];
+}
+
 export interface PastTripForm {
   name: string;
   start: string;

@@ -11,7 +11,7 @@ import { TownPicker } from '../../components/TownPicker';
 import type { Change } from '../../domain/changes';
 import { amountFieldText, DEFAULT_HOME_CURRENCY } from '../../domain/money';
 import type { TripRow } from '../../domain/records';
-import { PAST_TRIP_TEXT, pastTripForm, savePastTrip, type PastTripForm } from '../../domain/trip-edits';
+import { addPlace, PAST_TRIP_TEXT, pastTripForm, savePastTrip, type PastTripForm } from '../../domain/trip-edits';
 import { loadedTownList } from '../../domain/townData';
 import { storePickedTown } from '../../domain/townStore';
 import { cityOption, countryName, type TownOption } from '../../domain/towns';
@@ -28,11 +28,6 @@ export const PAST_DIALOG_TEXT = {
   notes: 'Notes',
   remove: (name: string) => `Remove ${name}`,
 } as const;
-
-/** True when the town is already listed, by its key or its geoname id. */
-export function alreadyListed(list: readonly TownOption[], town: TownOption): boolean {
-  return list.some((t) => t.key === town.key || (t.geonameId != null && t.geonameId === town.geonameId));
-}
 
 function placesOf(trip: TripRow): TownOption[] {
   const list = loadedTownList();
@@ -126,7 +121,7 @@ export function PastTripDialog({ request, onClose }: SlotDialogProps) {
           id={`${placesId}-search`}
           value={null}
           cities={db.all('city')}
-          onChange={(town) => setPlaces((list) => (alreadyListed(list, town) ? list : [...list, town]))}
+          onChange={(town) => setPlaces((list) => [...addPlace(list, town)])}
         />
         <p class="field-hint">{PAST_TRIP_TEXT.placesHint}</p>
       </div>
