@@ -1,9 +1,9 @@
 // The Money tab: the trip's totals and budget, the lines per category (each a filter of the
 // expense list), the expenses by day, what is still to pay, who owes whom, cash and forex, and
 // what is not counted. Figures come from the memoised money of the trip.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { today } from '../../app/clock';
-import { expenseDialog, forexDialog } from '../../app/dialogs';
+import { expenseDialog, fabAction, forexDialog } from '../../app/dialogs';
 import { openTrip, type TripRoute } from '../../app/router';
 import { Button } from '../../components/Button';
 import { SelectField } from '../../components/Field';
@@ -100,6 +100,13 @@ type Open =
 export function MoneyTab({ r }: { r: TripRoute }) {
   const model = moneyModel(r.tripId).value;
   const [open, setOpen] = useState<Open>(null);
+  // The narrow layout's floating button adds an expense while this tab is open.
+  useEffect(() => {
+    fabAction.value = { label: MONEY_TEXT.addExpense, icon: 'plus', run: () => (expenseDialog.value = { tripId: r.tripId }) };
+    return () => {
+      fabAction.value = null;
+    };
+  }, [r.tripId]);
   if (!model) return null;
   const { trip, money: m } = model;
   const addExpense = () => (expenseDialog.value = { tripId: trip.id });
