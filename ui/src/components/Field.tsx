@@ -265,14 +265,7 @@ export function CheckboxField({ label, hint, error, id: given, checked, onChecke
           disabled={disabled}
           aria-describedby={describing(id, hint, error)}
           aria-invalid={error ? 'true' : undefined}
-          onChange={(e) => {
-            const box = e.currentTarget;
-            const wanted = box.checked;
-            // The box shows the state it is given: when the owner keeps it (a refused
-            // permission, a failed save), the next render would not touch an unchanged prop.
-            box.checked = checked;
-            onChecked(wanted);
-          }}
+          onChange={(e) => changeTo(e.currentTarget, checked, onChecked)}
         />
         <span class="check-label">{label}</span>
       </label>
@@ -280,6 +273,17 @@ export function CheckboxField({ label, hint, error, id: given, checked, onChecke
       <FieldHint id={id} hint={hint} />
     </div>
   );
+}
+
+/**
+ * Hands the wanted state to the owner and shows the state it is given meanwhile: when the owner
+ * keeps the old one (a refused permission, a failed save), the next render would not touch an
+ * unchanged prop, and the box would show what the user asked for instead of what holds.
+ */
+function changeTo(box: HTMLInputElement, checked: boolean, onChecked: (on: boolean) => void): void {
+  const wanted = box.checked;
+  box.checked = checked;
+  onChecked(wanted);
 }
 
 /** An on/off switch (a check box drawn as a switch, announced as a switch). */
@@ -299,14 +303,7 @@ export function Switch({ label, hint, error, id: given, checked, onChecked, disa
           disabled={disabled}
           aria-describedby={describing(id, hint, error)}
           aria-invalid={error ? 'true' : undefined}
-          onChange={(e) => {
-            const box = e.currentTarget;
-            const wanted = box.checked;
-            // The box shows the state it is given: when the owner keeps it (a refused
-            // permission, a failed save), the next render would not touch an unchanged prop.
-            box.checked = checked;
-            onChecked(wanted);
-          }}
+          onChange={(e) => changeTo(e.currentTarget, checked, onChecked)}
         />
         <span class="switch-track" aria-hidden="true">
           <span class="switch-thumb" />
