@@ -161,8 +161,12 @@ async function main(): Promise<void> {
         id,
       );
     const times: number[] = [];
+    // The Home tab's render measured the same way, as a yardstick for how busy the machine is.
+    const homeTimes: number[] = [];
     for (let i = 0; i < SWITCHES + 2; i++) {
+      const start = await mainThreadMs();
       await switchTo('tab-overview');
+      if (i >= 2) homeTimes.push((await mainThreadMs()) - start);
       await home.and(page.locator('[aria-selected="true"]')).waitFor();
       const before = await mainThreadMs();
       await switchTo('tab-money');
@@ -170,6 +174,7 @@ async function main(): Promise<void> {
       await page.getByRole('heading', { name: 'Expenses' }).first().waitFor();
       if (i >= 2) times.push(ms);
     }
+    console.log(`Home tab render work (yardstick):         median ${median(homeTimes).toFixed(1)} ms over ${SWITCHES} switches`);
     console.log(`Money tab render work in Chromium:        median ${median(times).toFixed(1)} ms over ${SWITCHES} switches (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)}; target < 16 ms)`);
   } finally {
     await browser.close();
