@@ -7,7 +7,7 @@ import { now, today } from '../../app/clock';
 import { itemDialog, print, shareDialog } from '../../app/dialogs';
 import { openTrip, type TripRoute } from '../../app/router';
 import { Button } from '../../components/Button';
-import { Icon, PLAN_KIND_ICONS } from '../../components/icons';
+import { Icon } from '../../components/icons';
 import { NEXT_STEPS_TEXT, THREE_STEPS, todayView, type DayRow, type Step, type TodayEntry } from '../../domain/home';
 import type { JourneySummary } from '../../domain/journey-summary';
 import { formatAmount } from '../../domain/money';
@@ -240,28 +240,28 @@ function Day({ d, towns }: { d: DayRow; towns: ReadonlyMap<Id, CityRow> }) {
       <ul class="home-day-list">
         {d.moves.map((p) => (
           <li key={p.id}>
-            <Icon name={PLAN_KIND_ICONS[p.type] ?? 'pin'} size={16} /> {planLine(p, towns)}
+            {planLine(p, towns)}
           </li>
         ))}
         {stays.map((s) => (
           <li key={`${s.role}:${s.plan.id}`}>
-            <Icon name="bed" size={16} /> {s.role === 'check-out' ? HOME_TEXT.checkOut : s.role === 'check-in' ? HOME_TEXT.checkIn : HOME_TEXT.dayUse}:{' '}
+            {s.role === 'check-out' ? HOME_TEXT.checkOut : s.role === 'check-in' ? HOME_TEXT.checkIn : HOME_TEXT.dayUse}:{' '}
             {s.plan.title}
           </li>
         ))}
         {staying && (
           <li>
-            <Icon name="bed" size={16} /> {staying.plan.title} ({staying.night} of {staying.nights})
+            {staying.plan.title} ({staying.night} of {staying.nights})
           </li>
         )}
         {d.plans.map((p) => (
           <li key={p.id}>
-            <Icon name={PLAN_KIND_ICONS[p.type] ?? 'pin'} size={16} /> {planLine(p, towns)}
+            {planLine(p, towns)}
           </li>
         ))}
         {d.gaps.map((g, i) => (
           <li key={`gap-${i}`} class="home-gap">
-            <Icon name="alert" size={16} /> {g}
+            {g}
           </li>
         ))}
         {d.moves.length + d.stays.length + d.plans.length + d.gaps.length === 0 && <li class="muted">{HOME_TEXT.nothingPlanned}</li>}
