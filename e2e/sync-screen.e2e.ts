@@ -3,68 +3,12 @@
 // code the screen shows, syncing, the phone's change appearing here through the `sync` event,
 // the hold while a dialog is open, a conflict switched back, the choice after a restore, and
 // unpairing.
-import { createServer } from 'node:net';
-import { createSocket } from 'node:dgram';
-
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { expectAccessible } from './axe';
 import { launchBrowser, startServe, type ServedApp } from './harness';
-
-const STAMP = '2026-01-01T00:00:00.000Z';
-
-type Value = string | number | null;
-type Row = Record<string, Value>;
-
-async function call(app: ServedApp, command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await app.call(command, args);
-  if (res.status !== 200) throw new Error(`${command}: ${String(res.body)}`);
-  return res.body;
-}
-
-async function execute(app: ServedApp, sql: string, params: Value[] = []): Promise<void> {
-  await call(app, 'db_execute', { statements: [{ sql, params }] });
-}
-
-async function select(app: ServedApp, sql: string): Promise<Row[]> {
-  const { columns, rows } = (await call(app, 'db_select_rows', { sql, params: [] })) as { columns: string[]; rows: Value[][] };
-  return rows.map((r) => Object.fromEntries(columns.map((c, i) => [c, r[i] ?? null])));
-}
-
-const tripSql = (id: string, name: string, updated = STAMP) =>
-  `INSERT INTO trip (id, name, start_date, end_date, home_currency, main_currency, color, created_at, updated_at) ` +
-  `VALUES ('${id}', '${name}', '2026-02-01', '2026-02-05', 'INR', 'INR', '#0B7A75', '${STAMP}', '${updated}')`;
-
-/** Whether a TCP port and a UDP port can be bound on loopback now. */
-function tcpFree(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const server = createServer();
-    server.once('error', () => done(false));
-    server.listen(port, '127.0.0.1', () => server.close(() => done(true)));
-  });
-}
-function udpFree(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const socket = createSocket('udp4');
-    socket.once('error', () => {
-      socket.close();
-      done(false);
-    });
-    socket.bind(port, '127.0.0.1', () => socket.close(() => done(true)));
-  });
-}
-
-/** A base port N with TCP N and UDP N+1, N+2 free (the sync ports of both processes). */
-async function freePortBase(): Promise<number> {
-  for (let tries = 0; tries < 50; tries++) {
-    const base = 20_000 + Math.floor(Math.random() * 30_000);
-    if ((await tcpFree(base)) && (await udpFree(base + 1)) && (await udpFree(base + 2))) return base;
-  }
-  throw new Error('no free ports');
-}
-
-const toast = (page: Page, text: string) => page.locator('.toast .toast-text', { hasText: text });
+import { call, execute, freePortBase, select, toast, tripSql } from './support';
 
 describe('the Sync screen with a real phone process', () => {
   let browser: BrowserContext;
