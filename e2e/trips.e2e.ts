@@ -307,6 +307,10 @@ describe('trips against the real host', () => {
     await toast(page, 'Made “Pune” a family trip').waitFor();
     await page.getByRole('button', { name: 'Kind: Family' }).waitFor();
     await eventually(async () => await select(app!, 'SELECT kind FROM trip'), [{ kind: 'family' }]);
+    await page.keyboard.press('Control+z');
+    await toast(page, 'Undid: Made “Pune” a family trip').waitFor();
+    await page.getByRole('button', { name: 'Kind: Personal' }).waitFor();
+    await eventually(async () => await select(app!, 'SELECT kind FROM trip'), [{ kind: 'personal' }]);
   }, 300_000);
 
   describe('in the narrow layout', () => {
