@@ -4,8 +4,6 @@
 // plan the phone edition kept; tapped notes opening what they point at; exporting and importing
 // a backup.
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { createSocket } from 'node:dgram';
 import { join } from 'node:path';
 
 import type { BrowserContext, Locator, Page } from 'playwright-core';
@@ -13,23 +11,11 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } 
 
 import { expectAccessible } from './axe';
 import { PHONE_SCREEN, launchBrowser, startServe, tempDir, type ServedApp } from './harness';
-
-const STAMP = '2026-01-01T00:00:00.000Z';
-type Value = string | number | null;
-
-async function call(app: ServedApp, command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await app.call(command, args);
-  if (res.status !== 200) throw new Error(`${command}: ${String(res.body)}`);
-  return res.body;
-}
-
-async function execute(app: ServedApp, sql: string, params: Value[] = []): Promise<void> {
-  await call(app, 'db_execute', { statements: [{ sql, params }] });
-}
+import { STAMP, call, execute, freePortBase, select, toast, tripSql, type Value } from './support';
 
 async function names(app: ServedApp): Promise<string[]> {
-  const { rows } = (await call(app, 'db_select_rows', { sql: 'SELECT name FROM trip WHERE deleted_at IS NULL ORDER BY name', params: [] })) as { rows: Value[][] };
-  return rows.map((r) => String(r[0]));
+  const rows = await select(app, 'SELECT name FROM trip WHERE deleted_at IS NULL ORDER BY name');
+  return rows.map((r) => String(r['name']));
 }
 
 /** A local date `days` from today, as the interface reads today. */
@@ -40,45 +26,11 @@ function dayFromToday(days: number): string {
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
 }
 
-function tripSql(id: string, name: string, start = '2026-02-01', end = '2026-02-05'): string {
-  return (
-    `INSERT INTO trip (id, name, start_date, end_date, home_currency, main_currency, color, created_at, updated_at) ` +
-    `VALUES ('${id}', '${name}', '${start}', '${end}', 'INR', 'INR', '#0B7A75', '${STAMP}', '${STAMP}')`
-  );
-}
-
-function tcpFree(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const server = createServer();
-    server.once('error', () => done(false));
-    server.listen(port, '127.0.0.1', () => server.close(() => done(true)));
-  });
-}
-function udpFree(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const socket = createSocket('udp4');
-    socket.once('error', () => {
-      socket.close();
-      done(false);
-    });
-    socket.bind(port, '127.0.0.1', () => socket.close(() => done(true)));
-  });
-}
-async function freePortBase(): Promise<number> {
-  for (let tries = 0; tries < 50; tries++) {
-    const base = 20_000 + Math.floor(Math.random() * 30_000);
-    if ((await tcpFree(base)) && (await udpFree(base + 1)) && (await udpFree(base + 2))) return base;
-  }
-  throw new Error('no free ports');
-}
-
 /** Turns a switch over from the keyboard. */
 async function flip(page: Page, control: Locator): Promise<void> {
   await control.focus();
   await page.keyboard.press('Space');
 }
-
-const toast = (page: Page, text: string) => page.locator('.toast .toast-text', { hasText: text });
 
 /** Opens a Settings section from the narrow shell's More menu, moving along the tabs by keyboard (they scroll sideways on a phone). */
 async function openSettings(page: Page, tab: string): Promise<void> {
