@@ -10,58 +10,11 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { expectAccessible } from './axe';
 import { launchBrowser, startServe, tempDir, type ServedApp } from './harness';
-
-const STAMP = '2026-01-01T00:00:00.000Z';
-const DAY = 86_400_000;
-const ymd = (ms: number) => new Date(ms).toISOString().slice(0, 10);
-
-type Value = string | number | null;
-type Row = Record<string, Value>;
-
-async function call(app: ServedApp, command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await app.call(command, args);
-  if (res.status !== 200) throw new Error(`${command}: ${String(res.body)}`);
-  return res.body;
-}
-
-async function insert(app: ServedApp, rows: Array<[table: string, row: Row]>): Promise<void> {
-  const statements = rows.map(([table, row]) => {
-    const columns = Object.keys(row);
-    return {
-      sql: `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map((_, i) => `?${i + 1}`).join(', ')})`,
-      params: columns.map((c) => row[c]),
-    };
-  });
-  await call(app, 'db_execute', { statements });
-}
-
-async function select(app: ServedApp, sql: string): Promise<Row[]> {
-  const { columns, rows } = (await call(app, 'db_select_rows', { sql, params: [] })) as { columns: string[]; rows: Value[][] };
-  return rows.map((r) => Object.fromEntries(columns.map((c, i) => [c, r[i] ?? null])));
-}
+import { DAY, STAMP, call, eventually, insert, openShell, select, toast, trip, ymd, type Value } from './support';
 
 async function setting(app: ServedApp, key: string): Promise<Value> {
   const rows = await select(app, `SELECT value FROM setting WHERE id = '${key}' AND deleted_at IS NULL`);
   return rows[0]?.['value'] ?? null;
-}
-
-/** Waits until a read gives the expected value (writes reach the host a moment after a click). */
-async function eventually<T>(read: () => Promise<T>, expected: T): Promise<void> {
-  await expect.poll(read, { timeout: 10_000, interval: 50 }).toEqual(expected);
-}
-
-function trip(id: string, name: string, start: string, end: string, extra: Row = {}): Row {
-  return {
-    id, name, start_date: start, end_date: end, home_currency: 'INR', main_currency: 'INR', color: '#0B7A75',
-    created_at: STAMP, updated_at: STAMP, deleted_at: null, ...extra,
-  };
-}
-
-async function openShell(browser: BrowserContext, app: ServedApp): Promise<Page> {
-  const page = await browser.newPage();
-  await page.goto(app.url);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor();
-  return page;
 }
 
 /** Opens Settings from the rail and then one of its tabs. */
@@ -70,8 +23,6 @@ async function openSettings(page: Page, tab: string): Promise<void> {
   await page.getByRole('tab', { name: tab }).click();
   await page.getByRole('tab', { name: tab, selected: true }).waitFor();
 }
-
-const toast = (page: Page, text: string) => page.locator('.toast .toast-text', { hasText: text });
 
 describe('settings against the real host', () => {
   let browser: BrowserContext;
