@@ -3,18 +3,16 @@
 // and unticking with undo, items with a due date and with a weight, a bag over its limit, a list
 // saved as a template and used on another trip, suggestions from the plan, and the templates
 // screen. Trips are put into the data file through the host's bridge.
-import type { BrowserContext, Locator, Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { expectAccessible } from './axe';
 import { launchBrowser, startServe, type ServedApp } from './harness';
+import { DAY, STAMP, eventually, insert, openShell, press, select, toastBox as toast, trip, ymd, type Row } from './support';
 
 // Dates in these tests are UTC dates; the browser's local day is the same day.
 process.env.TZ = 'UTC';
 
-const DAY = 86_400_000;
-const STAMP = '2026-01-01T00:00:00.000Z';
-const ymd = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 const SHORT_DAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 /** "Tue 10 Mar", as the lists show a day. */
@@ -22,16 +20,6 @@ const dayText = (ms: number) => {
   const d = new Date(ms);
   return `${SHORT_DAYS[d.getUTCDay()]} ${d.getUTCDate()} ${SHORT_MONTHS[d.getUTCMonth()]}`;
 };
-
-type Value = string | number | null;
-type Row = Record<string, Value>;
-
-function trip(id: string, name: string, start: string, end: string): Row {
-  return {
-    id, name, start_date: start, end_date: end, home_currency: 'INR', main_currency: 'INR', color: '#0B7A75',
-    created_at: STAMP, updated_at: STAMP, deleted_at: null,
-  };
-}
 
 function checklistItem(id: string, tripId: string, list: string, text: string, sort: number, extra: Row = {}): Row {
   return {
@@ -47,54 +35,12 @@ function flight(id: string, tripId: string, title: string, date: string): Row {
   };
 }
 
-async function call(app: ServedApp, command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await app.call(command, args);
-  if (res.status !== 200) throw new Error(`${command}: ${String(res.body)}`);
-  return res.body;
-}
-
-async function insert(app: ServedApp, rows: Array<[table: string, row: Row]>): Promise<void> {
-  const statements = rows.map(([table, row]) => {
-    const columns = Object.keys(row);
-    return {
-      sql: `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-      params: columns.map((c) => row[c]),
-    };
-  });
-  await call(app, 'db_execute', { statements });
-}
-
-async function select(app: ServedApp, sql: string): Promise<Row[]> {
-  const { columns, rows } = (await call(app, 'db_select_rows', { sql, params: [] })) as { columns: string[]; rows: Value[][] };
-  return rows.map((r) => Object.fromEntries(columns.map((c, i) => [c, r[i] ?? null])));
-}
-
-/** What the data file says, once the write queue has reached the host. */
-async function eventually<T>(read: () => Promise<T>, expected: T): Promise<void> {
-  await expect.poll(read, { timeout: 10_000 }).toEqual(expected);
-}
-
-/** Moves the focus to a control and presses a key, as a keyboard user would after tabbing there. */
-async function press(target: Locator, key = 'Enter'): Promise<void> {
-  await target.focus();
-  await target.press(key);
-}
-
-async function openShell(browser: BrowserContext, app: ServedApp): Promise<Page> {
-  const page = await browser.newPage();
-  await page.goto(app.url);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor();
-  return page;
-}
-
 /** From the trip's Home tab, across the tabs with the arrow keys to Before you go. */
 async function openChecklists(page: Page): Promise<void> {
   await page.getByRole('tab', { name: 'Home', selected: true }).focus();
   for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
   await page.getByRole('tab', { name: 'Before you go', selected: true }).waitFor();
 }
-
-const toast = (page: Page, text: string) => page.locator('.toast', { hasText: text });
 
 describe('Before you go against the real host', () => {
   let browser: BrowserContext;
