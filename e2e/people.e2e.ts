@@ -1,18 +1,16 @@
 // Travellers and their documents against the real host (`--serve`) in Chromium, with the keyboard:
 // someone added to a trip abroad, their passport running out during the trip found beside them
 // and on the trip's Home, and the people and documents editors under Settings with their checks.
-import type { BrowserContext, Locator, Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { expectAccessible } from './axe';
 import { launchBrowser, startServe, type ServedApp } from './harness';
+import { DAY, STAMP, eventually, insert, openShell, press, select, toastBox as toast, ymd } from './support';
 
 // Dates in these tests are UTC dates; the browser's local day is the same day.
 process.env.TZ = 'UTC';
 
-const DAY = 86_400_000;
-const STAMP = '2026-01-01T00:00:00.000Z';
-const ymd = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 /** "5 Mar 2027", as the document checks write a date. */
 const dateText = (ms: number) => {
@@ -20,50 +18,7 @@ const dateText = (ms: number) => {
   return `${d.getUTCDate()} ${MONTHS[d.getUTCMonth()]} ${d.getUTCFullYear()}`;
 };
 
-type Value = string | number | null;
-type Row = Record<string, Value>;
-
 const stamps = { created_at: STAMP, updated_at: STAMP, deleted_at: null };
-
-async function call(app: ServedApp, command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await app.call(command, args);
-  if (res.status !== 200) throw new Error(`${command}: ${String(res.body)}`);
-  return res.body;
-}
-
-async function insert(app: ServedApp, rows: Array<[table: string, row: Row]>): Promise<void> {
-  const statements = rows.map(([table, row]) => {
-    const columns = Object.keys(row);
-    return {
-      sql: `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-      params: columns.map((c) => row[c]),
-    };
-  });
-  await call(app, 'db_execute', { statements });
-}
-
-async function select(app: ServedApp, sql: string): Promise<Row[]> {
-  const { columns, rows } = (await call(app, 'db_select_rows', { sql, params: [] })) as { columns: string[]; rows: Value[][] };
-  return rows.map((r) => Object.fromEntries(columns.map((c, i) => [c, r[i] ?? null])));
-}
-
-async function eventually<T>(read: () => Promise<T>, expected: T): Promise<void> {
-  await expect.poll(read, { timeout: 10_000 }).toEqual(expected);
-}
-
-async function press(target: Locator, key = 'Enter'): Promise<void> {
-  await target.focus();
-  await target.press(key);
-}
-
-async function openShell(browser: BrowserContext, app: ServedApp): Promise<Page> {
-  const page = await browser.newPage();
-  await page.goto(app.url);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor();
-  return page;
-}
-
-const toast = (page: Page, text: string) => page.locator('.toast', { hasText: text });
 
 /** A trip from Kochi to Bangkok, starting in 30 days for a week. */
 async function seedTripAbroad(app: ServedApp): Promise<{ start: number; end: number }> {
