@@ -5,17 +5,14 @@
 // voucher (from the plan dialog and from the Plan tab) added as booked plans, seen in the Plan
 // tab and undone; accessibility in both themes.
 // Trips are put into the data file through the host's bridge.
-import type { BrowserContext, Locator, Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { expectAccessible } from './axe';
 import { launchBrowser, startServe, type ServedApp } from './harness';
+import { STAMP, insert, press, select, toastTexts, type Row } from './support';
 
 process.env.TZ = 'UTC';
-
-const STAMP = '2026-01-01T00:00:00.000Z';
-type Value = string | number | null;
-type Row = Record<string, Value>;
 
 // A trip of four days, Mon 1 to Thu 4 March 2027, after today on this machine's clock, so it
 // is the one start-up opens.
@@ -52,25 +49,6 @@ const VOUCHER = [
   'Total Amount Paid (incl. GST): Rs. 9,600',
 ].join('\n');
 
-async function call(app: ServedApp, command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await app.call(command, args);
-  if (res.status !== 200) throw new Error(`${command}: ${String(res.body)}`);
-  return res.body;
-}
-
-async function insert(app: ServedApp, rows: Array<[table: string, row: Row]>): Promise<void> {
-  const statements = rows.map(([table, row]) => {
-    const columns = Object.keys(row);
-    return { sql: `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`, params: columns.map((c) => row[c]) };
-  });
-  await call(app, 'db_execute', { statements });
-}
-
-async function select(app: ServedApp, sql: string): Promise<Row[]> {
-  const { columns, rows } = (await call(app, 'db_select_rows', { sql, params: [] })) as { columns: string[]; rows: Value[][] };
-  return rows.map((r) => Object.fromEntries(columns.map((c, i) => [c, r[i] ?? null])));
-}
-
 /** Waits until the query answers the expected rows (writes reach the host a moment after a key press). */
 async function rowsBecome(app: ServedApp, sql: string, expected: Row[]): Promise<void> {
   await expect.poll(() => select(app, sql), { timeout: 30_000, interval: 50 }).toEqual(expected);
@@ -86,17 +64,11 @@ async function openApp(browser: BrowserContext, app: ServedApp): Promise<Page> {
   return page;
 }
 
-async function press(locator: Locator, key: string): Promise<void> {
-  await locator.focus();
-  await locator.press(key);
-}
-
 async function openPlanTab(page: Page): Promise<void> {
   await press(page.getByRole('tab', { name: 'Plan', exact: true }), 'Enter');
   await page.getByRole('tablist', { name: 'Days of the trip' }).waitFor();
 }
 
-const toastTexts = (page: Page) => page.locator('.toast .toast-text').allTextContents();
 const planRow = (page: Page, title: string) => page.locator('.plan-list .plan-row', { has: page.locator('.plan-title', { hasText: title }) });
 const quickAdd = (page: Page) => page.getByRole('dialog', { name: 'Quick add' });
 const lineField = (page: Page) => quickAdd(page).getByRole('textbox', { name: 'Expense or plan' });
