@@ -12,10 +12,11 @@
 // Bars take their own colour when given, else the accent colour; negative values (refunds)
 // grow the other way from the zero line.
 import type { ComponentChildren } from 'preact';
-import { useId, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { scaleBand, scaleLinear } from 'd3-scale';
 import { line as d3line } from 'd3-shape';
 import './Charts.css';
+import { useUniqueId } from './ids';
 
 export interface ChartColumn<T> {
   header: string;
@@ -35,7 +36,7 @@ interface FrameProps {
 
 function ChartFrame({ title, note, table, children }: FrameProps) {
   const [showTable, setShowTable] = useState(false);
-  const id = useId();
+  const id = useUniqueId();
   return (
     <figure class="chart" aria-labelledby={`${id}-title`}>
       <div class="chart-head">

@@ -4,8 +4,9 @@
 //   <ColourChoice label="Colour" value={color} onValue={setColor}
 //                 colours={[{ value: '#0B7A75', name: 'Teal' }, …]} />
 import type { ComponentChildren } from 'preact';
-import { useId } from 'preact/hooks';
+
 import { FieldError } from './Field';
+import { useUniqueId } from './ids';
 
 export interface Colour {
   /** The stored colour ('#RRGGBB'). */
@@ -23,7 +24,7 @@ export interface ColourChoiceProps {
 }
 
 export function ColourChoice({ label, value, onValue, colours, error }: ColourChoiceProps) {
-  const id = useId();
+  const id = useUniqueId();
   const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
   return (
     <fieldset class="field colour-choice" aria-describedby={error ? `${id}-error` : undefined}>

@@ -1,11 +1,12 @@
 // The confirmation dialog (440 px): Cancel and the confirm button. For a dangerous action
 // Cancel has the initial focus, otherwise the confirm button.
-import { useId } from 'preact/hooks';
+
 import type { ConfirmRequest } from '../app/dialogs';
 import * as toast from '../app/toasts';
 import { messageOf } from '../store';
 import { Button } from './Button';
 import { Dialog } from './Dialog';
+import { useUniqueId } from './ids';
 
 export interface ConfirmDialogProps {
   request: ConfirmRequest;
@@ -13,7 +14,7 @@ export interface ConfirmDialogProps {
 }
 
 export function ConfirmDialog({ request, onClose }: ConfirmDialogProps) {
-  const bodyId = useId();
+  const bodyId = useUniqueId();
   const confirmIt = async () => {
     onClose();
     try {

@@ -11,8 +11,9 @@
 // then reports '' as its value, and the form can ask for the rest ("Enter both a date and a
 // time.") instead of treating the field as empty.
 import type { ComponentChildren } from 'preact';
-import { useId } from 'preact/hooks';
+
 import { Field, FieldError, type Option } from './Field';
+import { useUniqueId } from './ids';
 
 export interface Typed {
   /** True when the control holds something the browser cannot read as a whole value yet. */
@@ -106,7 +107,7 @@ export interface DateTimeFieldProps extends CommonProps {
  */
 export function DateTimeField(props: DateTimeFieldProps) {
   const { label, hint, error, date, time, onValue, zone, disabled, class: cls } = props;
-  const generated = useId();
+  const generated = useUniqueId();
   const id = props.id ?? generated;
   const labelId = `${id}-label`;
   const describedBy = [hint ? `${id}-hint` : null, error ? `${id}-error` : null].filter(Boolean).join(' ') || undefined;

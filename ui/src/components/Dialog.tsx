@@ -3,12 +3,13 @@
 // its form is as it was when it opened.
 import type { ComponentChildren } from 'preact';
 import { createPortal } from 'preact/compat';
-import { useEffect, useId, useLayoutEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { registerBack } from '../app/back';
 import { openDialogs } from '../app/dialogs';
 import { phone } from '../app/layout';
 import * as toast from '../app/toasts';
 import { Icon } from './icons';
+import { useUniqueId } from './ids';
 
 export const UNSAVED_BACKDROP = 'You have unsaved changes. Save them, or use Cancel to close without saving.';
 export const UNSAVED_BACK = 'You have unsaved changes. Save them, or tap the X to close without saving.';
@@ -75,7 +76,7 @@ export function Dialog({ title, width = 560, onClose, children, footer, class: c
   const snapshot = useRef<string | null>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
-  const titleId = useId();
+  const titleId = useUniqueId();
   const full = phone.value && width > 460;
 
   const unchanged = () => !panel.current || snapshot.current === null || formSnapshot(panel.current) === snapshot.current;

@@ -13,7 +13,7 @@
 // them when its submit is refused. `Field` is the frame for any other control (town picker,
 // amount, dates): its child function receives the id and describing ids to put on the control.
 import type { ComponentChildren, JSX } from 'preact';
-import { useId } from 'preact/hooks';
+import { useUniqueId } from './ids';
 
 export interface FieldIds {
   id: string;
@@ -58,7 +58,7 @@ function FieldHint({ id, hint }: { id: string; hint: ComponentChildren }) {
 }
 
 export function Field({ label, hint, error, id: given, class: cls, children }: FieldProps) {
-  const generated = useId();
+  const generated = useUniqueId();
   const id = given ?? generated;
   return (
     <div class={cls ? `field ${cls}` : 'field'}>
@@ -252,7 +252,7 @@ export interface CheckProps {
 
 /** A check box with its label to the right. */
 export function CheckboxField({ label, hint, error, id: given, checked, onChecked, disabled, class: cls }: CheckProps) {
-  const generated = useId();
+  const generated = useUniqueId();
   const id = given ?? generated;
   return (
     <div class={cls ? `field field-check ${cls}` : 'field field-check'}>
@@ -288,7 +288,7 @@ function changeTo(box: HTMLInputElement, checked: boolean, onChecked: (on: boole
 
 /** An on/off switch (a check box drawn as a switch, announced as a switch). */
 export function Switch({ label, hint, error, id: given, checked, onChecked, disabled, class: cls }: CheckProps) {
-  const generated = useId();
+  const generated = useUniqueId();
   const id = given ?? generated;
   return (
     <div class={cls ? `field field-check ${cls}` : 'field field-check'}>
@@ -341,7 +341,7 @@ export interface RadioGroupProps<V extends string = string> {
  */
 export function RadioGroup<V extends string = string>(props: RadioGroupProps<V>) {
   const { label, hint, error, value, onValue, options, inline, class: cls } = props;
-  const id = useId();
+  const id = useUniqueId();
   const name = props.name ?? id;
   const chosen = options.some((o) => o.value === value);
   return (

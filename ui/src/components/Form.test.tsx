@@ -216,3 +216,35 @@ describe('choice fields', () => {
     expect(document.querySelector('.field-error')).toBeNull();
   });
 });
+
+describe('ids in dialogs', () => {
+  it('are unique in the page, so each label names its own control, also in a dialog opened later', () => {
+    let open: (on: boolean) => void = () => {};
+    function Page() {
+      const [shown, setShown] = useState(false);
+      open = setShown;
+      return (
+        <>
+          <TextField label="Search" value="" onValue={() => {}} />
+          <section>
+            <TextField label="Filter" value="" onValue={() => {}} />
+            {shown && (
+              <FormDialog title="New trip" submitLabel="Create trip" onSubmit={() => {}} onClose={() => {}}>
+                <TextField label="Name" value="" onValue={() => {}} />
+                <TextField label="Notes" value="" onValue={() => {}} />
+              </FormDialog>
+            )}
+          </section>
+        </>
+      );
+    }
+    act(() => render(<Page />, root));
+    act(() => open(true));
+    const ids = [...document.querySelectorAll('[id]')].map((e) => e.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    for (const text of ['Search', 'Filter', 'Name', 'Notes']) {
+      const label = [...document.querySelectorAll('label')].find((l) => l.textContent === text)!;
+      expect(document.getElementById(label.htmlFor)?.tagName, text).toBe('INPUT');
+    }
+  });
+});

@@ -13,9 +13,10 @@
 // close button close it through the frame. `FormError` shows a failure of the whole form
 // (the host's sentence when saving failed) above the buttons.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { Button } from './Button';
 import { Dialog } from './Dialog';
+import { useUniqueId } from './ids';
 
 /** Field name → its sentence, or nothing when the field is fine. */
 export type FieldErrors = Readonly<Record<string, string | null | undefined>>;
@@ -126,7 +127,7 @@ export interface FormDialogProps {
 
 export function FormDialog(props: FormDialogProps) {
   const { title, submitLabel, onSubmit, onClose, width, children, extraButtons, error, submitDisabled, cancelLabel = 'Cancel' } = props;
-  const formId = useId();
+  const formId = useUniqueId();
   return (
     <Dialog
       title={title}

@@ -1,9 +1,10 @@
 // A menu button with its pop-up list: arrow keys move, Esc or a click outside closes, and the
 // phone's back button closes it first.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { registerBack } from '../app/back';
 import { Icon, type IconName } from './icons';
+import { useUniqueId } from './ids';
 
 export interface MenuEntry {
   label: string;
@@ -29,7 +30,7 @@ export function Menu({ label, button, items, textButton, current }: MenuProps) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
-  const id = useId();
+  const id = useUniqueId();
 
   const close = (refocus = true) => {
     setOpen(false);

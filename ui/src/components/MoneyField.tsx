@@ -9,9 +9,10 @@
 //
 // Without `onCurrency` the currency is fixed and shown as its code.
 import type { ComponentChildren } from 'preact';
-import { useId, useMemo } from 'preact/hooks';
+import { useMemo } from 'preact/hooks';
 import { currencyChoices, currencyOption, isCurrency } from '../domain/money';
 import { Field, FieldError } from './Field';
+import { useUniqueId } from './ids';
 
 function CurrencyOptions({ first, value }: { first: readonly string[]; value: string }) {
   const choices = useMemo(() => currencyChoices(value !== '' && isCurrency(value) ? [...first, value] : first), [first.join(','), value]);
@@ -89,7 +90,7 @@ export interface AmountFieldProps {
 /** An amount with its currency. */
 export function AmountField(props: AmountFieldProps) {
   const { label, hint, error, text, onText, currency, onCurrency, first = [], placeholder, disabled } = props;
-  const generated = useId();
+  const generated = useUniqueId();
   const id = props.id ?? generated;
   const describedBy = [hint ? `${id}-hint` : null, error ? `${id}-error` : null].filter(Boolean).join(' ') || undefined;
   const currencyName = isCurrency(currency) ? currencyOption(currency).label : currency;

@@ -8,6 +8,7 @@ import type { CityRow } from '../domain/records';
 import { loadTownList, loadedTownList } from '../domain/townData';
 import { TownList, countryName, handOption, searchTowns, utcOffsetText, type TownOption } from '../domain/towns';
 import './TownPicker.css';
+import { useUniqueId } from './ids';
 
 export const NARROW_QUERY = '(max-width: 839px)';
 
@@ -52,7 +53,7 @@ export function TownPicker(props: TownPickerProps) {
   const { value, onChange, cities, usedLately = [], label = 'Town', autoFocus, now = () => new Date() } = props;
   const loadList = props.loadList ?? loadTownList;
   const narrow = useNarrow(props.narrow);
-  const baseId = useId();
+  const baseId = useUniqueId();
   const inputId = props.id ?? `${baseId}-search`;
   const listboxId = `${baseId}-results`;
 
@@ -278,7 +279,7 @@ const zoneLabel = (tz: string) => tz.replace(/_/g, ' ');
 
 /** Adding a place by hand: its name, country and time zone. */
 function AddPlace({ initialName, list, loadFailed, onUse, onCancel }: AddPlaceProps) {
-  const id = useId();
+  const id = useUniqueId();
   const [name, setName] = useState(initialName);
   const [country, setCountry] = useState('');
   const [tz, setTz] = useState('');

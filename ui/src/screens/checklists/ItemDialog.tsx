@@ -1,7 +1,7 @@
 // The item editor, for a trip's checklist item and for a template's item: what to pack or do,
 // its list (new items), group, quantity, whom it is for, when it is due (days before or after
 // departure day), and for packing items the bag and the weight of one.
-import { useId, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import * as toast from '../../app/toasts';
 import { NumberField, SelectField, TextField, type Option } from '../../components/Field';
 import { FormDialog } from '../../components/Form';
@@ -22,6 +22,7 @@ import {
 import { savedPeople } from '../../domain/people';
 import type { ChecklistItemRow, Id, TemplateItemRow } from '../../domain/records';
 import { db } from '../../store';
+import { useUniqueId } from '../../components/ids';
 
 export type ItemEditor =
   | {
@@ -63,7 +64,7 @@ export function ItemDialog({ editor, onClose }: { editor: ItemEditor; onClose: (
   const [form, setForm] = useState<ItemForm>(() => startForm(editor));
   const [list, setList] = useState(() => (editor.kind === 'trip' ? editor.list ?? '' : ''));
   const [error, setError] = useState<{ field: ItemField; text: string } | null>(null);
-  const ids = useId();
+  const ids = useUniqueId();
   const trip = editor.kind === 'trip';
   const isNew = editor.item === null;
 

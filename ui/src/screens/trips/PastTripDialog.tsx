@@ -1,6 +1,6 @@
 // "Add a past trip" / "Edit past trip": a trip kept only as a summary (name, dates, places and
 // roughly what it cost), so it counts in the lifetime figures.
-import { useId, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { today } from '../../app/clock';
 import { TextArea, TextField } from '../../components/Field';
 import { FormDialog, type FieldErrors } from '../../components/Form';
@@ -18,6 +18,7 @@ import { cityOption, countryName, type TownOption } from '../../domain/towns';
 import { db } from '../../store';
 import type { SlotDialogProps } from '../DialogHost';
 import './trips.css';
+import { useUniqueId } from '../../components/ids';
 
 export const PAST_DIALOG_TEXT = {
   addTitle: 'Add a past trip',
@@ -47,7 +48,7 @@ export function PastTripDialog({ request, onClose }: SlotDialogProps) {
   const [form, setForm] = useState<PastTripForm>(() => pastTripForm(trip, trip ? amountFieldText(trip.summary_total_minor, currency) : ''));
   const [places, setPlaces] = useState<TownOption[]>(() => (trip ? placesOf(trip) : []));
   const [errors, setErrors] = useState<FieldErrors>({});
-  const placesId = useId();
+  const placesId = useUniqueId();
   const set = (fields: Partial<PastTripForm>) => setForm((f) => ({ ...f, ...fields }));
 
   const submit = () => {
