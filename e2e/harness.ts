@@ -8,8 +8,8 @@
 //   await browser.close(); await app.stop();   // in afterEach/afterAll: stop what you started
 //
 // The binary is $TREKMOOR_BIN, else build/trekmoor in this checkout (scripts/test builds it).
-// Each started host gets its own data, configuration and runtime folders, so tests never touch
-// the user's files and never meet each other's single-instance guard.
+// Each started host gets its own data folder, home, configuration, cache and runtime folders,
+// so tests never touch the user's files and never meet each other's single-instance guard.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -85,10 +85,20 @@ export async function startServe(options: ServeOptions = {}): Promise<ServedApp>
   if (!options.dataDir) owned.push(dataDir);
   const configHome = tempDir('config');
   const runtimeDir = tempDir('runtime');
-  owned.push(configHome, runtimeDir);
+  // A home of its own: nothing the host or its libraries write lands in the real account.
+  const home = tempDir('home');
+  owned.push(configHome, runtimeDir, home);
+  const account = {
+    HOME: home,
+    XDG_CONFIG_HOME: configHome,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_STATE_HOME: join(home, '.local', 'state'),
+    XDG_RUNTIME_DIR: runtimeDir,
+  };
 
   const child = spawn(options.binary ?? trekmoorBinary(), ['--serve', '--port', '0', '--data-dir', dataDir, ...(options.args ?? [])], {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome, XDG_RUNTIME_DIR: runtimeDir, ...options.env },
+    env: { ...process.env, ...account, ...options.env },
     stdio: ['ignore', 'pipe', 'pipe'],
     cwd: options.cwd,
   });

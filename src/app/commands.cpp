@@ -88,6 +88,22 @@ Status CommandTable::check_args(const Command& command, const Json& args) {
     return ok_status();
 }
 
+std::size_t max_call_body(std::string_view command) {
+    return command == "db_execute" ? kMaxCallBody : kMaxSmallCallBody;
+}
+
+Result<Json> parse_call_arguments(std::string_view command, std::string_view body) {
+    if (body.empty()) return Json::object();
+    ParsedJson parsed = parse_json(body);
+    switch (parsed.outcome) {
+        case ParsedJson::Outcome::Ok: return std::move(parsed.value);
+        case ParsedJson::Outcome::TooDeep:
+            return fail("The arguments of " + std::string(command) + " are nested too deeply.");
+        case ParsedJson::Outcome::NotJson: break;
+    }
+    return fail("The arguments of " + std::string(command) + " aren't valid JSON.");
+}
+
 struct Bridge::Impl {
     explicit Impl(std::size_t workers) : pool(workers) {}
     asio::thread_pool pool;

@@ -66,6 +66,19 @@ private:
     std::map<std::string, Command, std::less<>> commands_;
 };
 
+// The largest body of arguments a carrier accepts for a command: db_execute batches carry
+// whole tables when the interface writes many records at once; every other command takes a
+// few values (a reminder plan of at most 1 MiB, escaped).
+inline constexpr std::size_t kMaxCallBody = 64u << 20;
+inline constexpr std::size_t kMaxSmallCallBody = 8u << 20;
+inline constexpr std::string_view kCallTooLarge = "That request is too large for Trekmoor.";
+std::size_t max_call_body(std::string_view command);
+
+// The arguments of one call as a carrier received them: an empty body is no arguments (an
+// empty object); anything else must be a JSON document nested no deeper than
+// kMaxJsonNesting. The failure is a sentence naming the command.
+Result<Json> parse_call_arguments(std::string_view command, std::string_view body);
+
 class Bridge {
 public:
     using Reply = std::function<void(Result<Json>)>;

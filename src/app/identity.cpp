@@ -21,8 +21,9 @@ namespace {
 std::optional<DeviceIdentity> read_identity(const fs::path& file) {
     platform::ReadResult read = platform::read_file(file);
     if (!read.bytes) return std::nullopt;
-    Json doc = Json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) return std::nullopt;
+    ParsedJson parsed = parse_json(*read.bytes);
+    if (!parsed.ok() || !parsed.value.is_object()) return std::nullopt;
+    const Json& doc = parsed.value;
     auto id = doc.find("id");
     auto name = doc.find("name");
     if (id == doc.end() || name == doc.end() || !id->is_string() || !name->is_string()) return std::nullopt;

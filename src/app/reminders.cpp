@@ -53,9 +53,10 @@ Result<Json> read_settings(const fs::path& data_dir) {
     if (!platform::is_valid_utf8(*read.bytes)) {
         return fail("Couldn't read the reminder settings: the file is not valid UTF-8 text");
     }
-    Json doc = Json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) return Json(nullptr);  // damaged or not an object: reads as nothing
-    return doc;
+    // Damaged, nested too deeply or not an object: reads as nothing.
+    ParsedJson parsed = parse_json(*read.bytes);
+    if (!parsed.ok() || !parsed.value.is_object()) return Json(nullptr);
+    return std::move(parsed.value);
 }
 
 Result<Json> save_settings(const fs::path& data_dir, const Json& settings) {
@@ -70,7 +71,7 @@ Result<Json> save_settings(const fs::path& data_dir, const Json& settings) {
 
 Result<Json> check_plan(const std::string& plan) {
     if (plan.size() > kMaxPlanBytes) return fail("The reminder plan is too large.");
-    if (!Json::accept(plan)) return fail("The reminder plan isn't valid.");
+    if (json_nesting_depth(plan) > kMaxJsonNesting || !Json::accept(plan)) return fail("The reminder plan isn't valid.");
     return Json(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "backup/sql.hpp"
 #include "db/file.hpp"
 #include "db/state.hpp"
+#include "platform/paths.hpp"
 
 namespace trekmoor::backup {
 
@@ -36,14 +37,41 @@ Result<std::vector<std::string>> folder_names(const fs::path& folder) {
     return names;
 }
 
-Status create_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
-    return ok_status();
-}
+Status create_folder(const fs::path& folder) { return platform::make_private_folder(folder); }
 
 }  // namespace
+
+// ---- the data folder's own files ----------------------------------------------------------
+
+bool has_zero_byte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool inside_data_folder(const fs::path& folder, const fs::path& data_dir, const fs::path& backups_dir) {
+    const auto data_id = file_id(data_dir);
+    if (!data_id) return false;
+    const auto backups_id = file_id(backups_dir);
+    std::error_code ec;
+    fs::path at = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return false;
+    // Up from the folder to the root: the backups folder met first allows it, the data
+    // folder met first refuses it.
+    for (;;) {
+        if (auto id = file_id(at)) {
+            if (backups_id && *id == *backups_id) return false;
+            if (*id == *data_id) return true;
+        }
+        if (!at.has_relative_path()) return false;
+        at = at.parent_path();
+    }
+}
+
+bool is_live_file(const FileId& target, const db::DbState& state) {
+    const fs::path& data = state.data_file();
+    for (const fs::path& own : {data, fs::path(data.native() + "-wal"), fs::path(data.native() + "-shm"),
+                                state.key_file()}) {
+        if (auto id = file_id(own); id && *id == target) return true;
+    }
+    return false;
+}
 
 // ---- routines ---------------------------------------------------------------------------
 
@@ -136,11 +164,15 @@ Status make_presync_copy(const PresyncPermit& permit, sqlite3* live, const fs::p
 namespace {
 
 // The second folder's part: never fails the command, answers what went wrong there.
-std::optional<std::string> copy_to_second_folder(const fs::path& daily, const std::string& second_text,
+std::optional<std::string> copy_to_second_folder(const db::DbState& state, const fs::path& backups_dir,
+                                                 const fs::path& daily, const std::string& second_text,
                                                  const std::string& data_key) {
     const fs::path second(second_text);
     std::error_code ec;
     if (!fs::is_directory(second, ec)) return "The second backup folder " + second_text + " was not found.";
+    if (inside_data_folder(second, state.data_dir(), backups_dir))
+        return "The second backup folder " + second_text +
+               " is inside Trekmoor's data folder, so nothing was copied there. Choose a folder elsewhere.";
     // Nothing else tidies this folder: working files of an interrupted copy go here.
     clear_leftovers(second);
     // Written under the working name and renamed, so a crash leaves no half copy under the
@@ -161,6 +193,7 @@ Result<BackupNowResult> backup_now(db::DbState& state, const fs::path& backups_d
     if (!guard) return guard.failure();
     auto key = state.get_data_key();
     if (!key) return key.failure();
+    if (second_dir && has_zero_byte(*second_dir)) return fail(std::string(kUnsupportedFolderPath));
 
     // The connection is held only while the daily copy is made.
     auto daily = state.with_connection([&](sqlite3* live) -> Result<fs::path> {
@@ -185,7 +218,7 @@ Result<BackupNowResult> backup_now(db::DbState& state, const fs::path& backups_d
     BackupNowResult result{*daily, std::nullopt};
     if (second_dir) {
         const std::string trimmed(trim_white_space(*second_dir));
-        if (!trimmed.empty()) result.second_error = copy_to_second_folder(*daily, trimmed, *key);
+        if (!trimmed.empty()) result.second_error = copy_to_second_folder(state, backups_dir, *daily, trimmed, *key);
     }
     at_point("backup:done");
     return result;

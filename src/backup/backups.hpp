@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/result.hpp"
+#include "backup/file_io.hpp"
 #include "backup/lock.hpp"
 #include "backup/names.hpp"
 
@@ -126,6 +127,28 @@ Result<std::string> import_backup(const std::filesystem::path& backups_dir, std:
 // Start-up tidying of the main backups folder: clear_leftovers, then encrypt_plain_copies;
 // failures are ignored.
 void tidy_folder(const std::filesystem::path& backups_dir, const std::string& data_key);
+
+// ---- the data folder's own files ---------------------------------------------------------
+//
+// A backup is never written over or into the data folder's own files: exporting onto the
+// data file would empty it, onto the key file lock the next start, onto the WAL lose what
+// it holds. Files are compared by what they are (device and inode, after following links),
+// never by name. The backups folder is the one part of the data folder copies may go to.
+
+inline constexpr std::string_view kOwnFileTarget =
+    "That file belongs to Trekmoor's data folder, so the backup was not written there. Choose a file elsewhere.";
+
+// True when `folder` is the data folder or inside it, but not the backups folder or inside that.
+bool inside_data_folder(const std::filesystem::path& folder, const std::filesystem::path& data_dir,
+                        const std::filesystem::path& backups_dir);
+
+// True when the open file `target` is the data file, its "-wal" or "-shm", or the key file.
+bool is_live_file(const FileId& target, const db::DbState& state);
+
+// A path argument that holds a zero byte would be cut short by the system: refused before
+// any file work.
+inline constexpr std::string_view kUnsupportedFolderPath = "The folder path contains unsupported characters.";
+bool has_zero_byte(std::string_view text);
 
 // The path that `uri` names: a plain path, or the path of a file: URL (percent-decoded;
 // host empty or "localhost"). Other kinds of location fail with a sentence.

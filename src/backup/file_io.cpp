@@ -68,6 +68,65 @@ Status FileHandle::close() {
     return ok_status();
 }
 
+Status FileHandle::truncate() {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) return ok_status();  // a device has nothing to cut
+    int rc;
+    do {
+        rc = ::ftruncate(fd_, 0);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fail(system_error_text(errno));
+    return ok_status();
+}
+
+Result<FileId> FileHandle::id() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(system_error_text(errno));
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileId> file_id(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+// Opens without waiting (O_NONBLOCK), checks that what was opened is a regular file, then
+// makes the descriptor blocking again for the streaming.
+Result<FileHandle> open_regular(const std::filesystem::path& path, int flags, bool character_device_too) {
+    struct stat st {};
+    auto acceptable = [&] { return S_ISREG(st.st_mode) || (character_device_too && S_ISCHR(st.st_mode)); };
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!acceptable()) return fail(std::string(kNotARegularFile));
+    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+        return fail(system_error_text(errno));
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(system_error_text(errno));
+    FileHandle handle(fd);
+    // The name may have been replaced between the look and the open.
+    if (::fstat(fd, &st) != 0) return fail(system_error_text(errno));
+    if (!acceptable()) return fail(std::string(kNotARegularFile));
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return fail(system_error_text(errno));
+    return handle;
+}
+
+}  // namespace
+
+Result<FileHandle> open_regular_for_reading(const std::filesystem::path& path) {
+    return open_regular(path, O_RDONLY, false);
+}
+
+Result<FileHandle> open_regular_for_replacing(const std::filesystem::path& path) {
+    return open_regular(path, O_WRONLY | O_CREAT, true);
+}
+
 Result<FileHandle> open_for_reading(const std::filesystem::path& path) {
     int fd;
     do {
@@ -80,7 +139,7 @@ Result<FileHandle> open_for_reading(const std::filesystem::path& path) {
 Result<FileHandle> open_for_writing(const std::filesystem::path& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(system_error_text(errno));
     return FileHandle(fd);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,16 @@
 namespace trekmoor::backup {
 
 inline constexpr std::size_t kStreamBuffer = 8 * 1024;
+
+// Which file a path or descriptor is, whatever name reached it (links, relative paths).
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file or folder a path names after following links; nothing when it cannot be read.
+std::optional<FileId> file_id(const std::filesystem::path& path);
 
 // An open file descriptor, closed when the object goes.
 class FileHandle {
@@ -36,14 +47,29 @@ public:
     Status sync();
     // Closes now and reports a failure of the close itself.
     Status close();
+    // Cuts the file to no bytes.
+    Status truncate();
+    // Device and inode of the open file.
+    Result<FileId> id() const;
 
 private:
     int fd_ = -1;
 };
 
 Result<FileHandle> open_for_reading(const std::filesystem::path& path);
-// Creates or truncates.
+// Creates or truncates; a new file is private to this account (0600).
 Result<FileHandle> open_for_writing(const std::filesystem::path& path);
+
+// Files picked by the user. A file to read must be a regular file; anything else (a named
+// pipe, a device, a folder) is refused before it is opened, and the open itself never waits:
+// a pipe with no writer would otherwise hold a worker, and with it the backups lock, for good.
+inline constexpr std::string_view kNotARegularFile = "it is not a regular file";
+Result<FileHandle> open_regular_for_reading(const std::filesystem::path& path);
+// A file to write: a regular file, opened or created (0600) without truncating, so the
+// caller can look at which file it is before anything in it changes (truncate() once it may
+// be written). A character device (/dev/null) is taken as it is: writing to it never waits.
+// Pipes, sockets, folders and disks are refused.
+Result<FileHandle> open_regular_for_replacing(const std::filesystem::path& path);
 
 // Which side of a stream failed, and the system's text.
 struct StreamFailure {

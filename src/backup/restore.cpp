@@ -9,6 +9,7 @@
 #include "db/file.hpp"
 #include "db/schema.hpp"
 #include "db/state.hpp"
+#include "platform/paths.hpp"
 
 namespace trekmoor::backup {
 
@@ -33,7 +34,30 @@ constexpr int kPagesPerStep = 256;
 
 std::string could_not_read(const std::string& error) { return "The backup could not be read: " + error; }
 
-// The restore proper, steps 5 to 18, run while the connection is held.
+// Makes the ".restoring" copy what the live file will hold: the current schema, and no
+// memory of syncs (pairings of other devices dropped, this device's pairings marked
+// restored with their tokens and chosen mode cleared, every snapshot dropped).
+Status prepare_restored_copy(sqlite3* copy, std::string_view device_id) {
+    // The same rules as on the live connection while the schema is upgraded.
+    TRY_STATUS(sql::run(copy, "PRAGMA foreign_keys = ON"));
+    TRY_STATUS(db::migrate(copy));
+    const std::string owner(device_id);
+    TRY_STATUS(sql::run(copy, "BEGIN IMMEDIATE"));
+    auto reset = [&]() -> Status {
+        TRY_STATUS(sql::run_with_text(copy, "DELETE FROM sync_peer WHERE owner <> ?1", owner));
+        TRY_STATUS(sql::run(copy, "DELETE FROM sync_base WHERE peer NOT IN (SELECT id FROM sync_peer)"));
+        TRY_STATUS(sql::run_with_text(
+            copy,
+            "UPDATE sync_peer SET token = NULL, prev_token = NULL, restored = 1, next_mode = NULL WHERE owner = ?1",
+            owner));
+        TRY_STATUS(sql::run(copy, "DELETE FROM sync_base"));
+        return sql::run(copy, "COMMIT");
+    }();
+    if (!reset) (void)sql::run(copy, "ROLLBACK");
+    return reset;
+}
+
+// The restore proper, run while the connection is held.
 Status restore_on_connection(sqlite3* live, db::DbState& state, const fs::path& backups_dir, std::string_view device_id,
                              std::string_view name, const std::optional<std::string>& backup_key,
                              const std::string& data_key, std::int64_t now) {
@@ -73,29 +97,36 @@ Status restore_on_connection(sqlite3* live, db::DbState& state, const fs::path& 
     clear_leftovers(backups_dir);
 
     // Nothing has changed so far. From here the backups folder changes first.
-    std::optional<fs::path> restoring;
+    //
+    // The backup is never written into the live file as it is: it is copied (encrypted with
+    // the data key) to the ".restoring" file, which is brought to the current schema and
+    // made to forget its syncs there. The live file then takes the prepared copy in one
+    // write transaction, so a crash leaves either the old data with its sync memory or the
+    // restored data already marked as restored, never restored data that a sync would
+    // merge as if nothing had happened.
+    const fs::path restoring = backups_dir / restoring_name(name);
     auto drop_restoring = [&] {
         source.close();
-        if (restoring) {
-            std::error_code ignored;
-            fs::remove(*restoring, ignored);
-        }
+        std::error_code ignored;
+        fs::remove(restoring, ignored);
     };
-    if (open_key != data_key) {
-        source.close();
-        restoring = backups_dir / restoring_name(name);
-        if (auto s = db::copy_encrypted(path, open_key, *restoring, data_key); !s) {
-            drop_restoring();
-            return s;
-        }
-        auto reopened = db::open_database(*restoring, data_key);
-        if (!reopened) {
-            drop_restoring();
-            return reopened.failure();
-        }
-        source = std::move(*reopened);
-        at_point("restore:restoring");
+    source.close();
+    if (auto s = db::copy_encrypted(path, open_key, restoring, data_key); !s) {
+        drop_restoring();
+        return s;
     }
+    auto reopened = db::open_database(restoring, data_key);
+    if (!reopened) {
+        drop_restoring();
+        return reopened.failure();
+    }
+    source = std::move(*reopened);
+    at_point("restore:restoring");
+    if (auto s = prepare_restored_copy(source.get(), device_id); !s) {
+        drop_restoring();
+        return s;
+    }
+    at_point("restore:prepared");
 
     // A copy of the current data before it is replaced.
     if (auto s = copy_live_database(live, backups_dir / prerestore_name(now), data_key); !s) {
@@ -137,18 +168,10 @@ Status restore_on_connection(sqlite3* live, db::DbState& state, const fs::path& 
 
     drop_restoring();
 
+    // The copy was already migrated; this brings the live connection back to its working
+    // settings and finds nothing left to upgrade.
     TRY_STATUS(db::configure(live));
     TRY_STATUS(db::migrate(live));
-    at_point("restore:migrated");
-
-    // What the restored data remembers of syncs no longer applies.
-    const std::string owner(device_id);
-    TRY_STATUS(sql::run_with_text(live, "DELETE FROM sync_peer WHERE owner <> ?1", owner));
-    TRY_STATUS(sql::run(live, "DELETE FROM sync_base WHERE peer NOT IN (SELECT id FROM sync_peer)"));
-    TRY_STATUS(sql::run_with_text(
-        live, "UPDATE sync_peer SET token = NULL, prev_token = NULL, restored = 1, next_mode = NULL WHERE owner = ?1",
-        owner));
-    TRY_STATUS(sql::run(live, "DELETE FROM sync_base"));
     at_point("restore:done");
     return ok_status();
 }
@@ -255,13 +278,19 @@ Status export_backup(db::DbState& state, const fs::path& backups_dir, std::strin
 
     auto target_path = path_from_uri(uri);
     if (!target_path) return fail("Couldn't open that file to write the backup: " + target_path.error());
-    auto target = open_for_writing(*target_path);
+    // Nothing of the target changes until it is known not to be one of the data folder's own
+    // files: it is opened without truncating, looked at, and only then emptied.
+    if (inside_data_folder(fs::path(*target_path).parent_path(), state.data_dir(), backups_dir))
+        return fail(std::string(kOwnFileTarget));
+    auto target = open_regular_for_replacing(*target_path);
     if (!target) return fail("Couldn't open that file to write the backup: " + target.error());
+    auto target_id = target->id();
+    if (!target_id) return fail("Couldn't open that file to write the backup: " + target_id.error());
+    if (is_live_file(*target_id, state)) return fail(std::string(kOwnFileTarget));
+    if (auto t = target->truncate(); !t) return fail("Couldn't open that file to write the backup: " + t.error());
 
     auto written = state.with_connection([&](sqlite3* live) -> Status {
-        std::error_code ec;
-        fs::create_directories(backups_dir, ec);
-        if (ec) return fail(ec.message());
+        TRY_STATUS(platform::make_private_folder(backups_dir));
         // An export copy left by an export that was cut short is of no use any more.
         (void)prune_backups(backups_dir, kExportPrefix, 0);
         const fs::path temporary = backups_dir / export_name(now);
@@ -290,12 +319,10 @@ Result<std::string> import_backup(const fs::path& backups_dir, std::string_view 
 
     auto source_path = path_from_uri(uri);
     if (!source_path) return fail("Couldn't open that file: " + source_path.error());
-    auto source = open_for_reading(*source_path);
+    auto source = open_regular_for_reading(*source_path);
     if (!source) return fail("Couldn't open that file: " + source.error());
 
-    std::error_code ec;
-    fs::create_directories(backups_dir, ec);
-    if (ec) return fail(ec.message());
+    TRY_STATUS(platform::make_private_folder(backups_dir));
     clear_leftovers(backups_dir);
 
     const std::string name = imported_name(now);

@@ -77,6 +77,44 @@ Status check_batch(const Json& statements) {
     return ok_status();
 }
 
+// What statements that come from outside may never make the engine do, checked by the
+// engine itself while such a statement is prepared and while it runs (a table-valued
+// pragma prepares its PRAGMA only when it is stepped). The first-word checks say which
+// kinds of statement a command takes; this says what no statement of the gateway may
+// reach: pragmas (key and rekey among them), attaching other files, virtual tables made or
+// dropped, the pragma tables, and loading extensions.
+int gateway_authorizer(void*, int action, const char* first, const char* second, const char*, const char*) {
+    auto starts_with = [](const char* text, std::string_view prefix) {
+        return text != nullptr && std::string_view(text).substr(0, prefix.size()) == prefix;
+    };
+    switch (action) {
+        case SQLITE_PRAGMA:
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_DROP_VTABLE: return SQLITE_DENY;
+        case SQLITE_FUNCTION:
+            return second != nullptr && std::string_view(second) == "load_extension" ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_READ:
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE: return starts_with(first, "pragma_") ? SQLITE_DENY : SQLITE_OK;
+        default: return SQLITE_OK;
+    }
+}
+
+// Installs the gateway's authorizer on a connection for the life of the object.
+class GatewayGuard {
+public:
+    explicit GatewayGuard(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &gateway_authorizer, nullptr); }
+    ~GatewayGuard() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+    GatewayGuard(const GatewayGuard&) = delete;
+    GatewayGuard& operator=(const GatewayGuard&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
 Status step_to_end(sqlite3* db, sqlite3_stmt* stmt) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return ok_status();
@@ -93,7 +131,12 @@ void roll_back(sqlite3* db) {
 template <class OnStart, class OnRow>
 Result<Json> run_select(sqlite3* db, std::string_view sql, const Json& params, OnStart on_start, OnRow on_row) {
     Result<sqlite3_stmt*> prepared = prepare_one(db, sql);
-    if (!prepared) return prepared.failure();
+    if (!prepared) {
+        // A statement the engine refused to prepare for what it would do, and which is no
+        // SELECT anyway, gets the read commands' own sentence.
+        if (sqlite3_errcode(db) == SQLITE_AUTH && first_word(sql) != "SELECT") return fail(std::string(kOnlySelect));
+        return prepared.failure();
+    }
     Statement st{*prepared};
     if (st.stmt == nullptr || first_word(sql) != "SELECT" || sqlite3_stmt_readonly(st.stmt) == 0) {
         return fail(std::string(kOnlySelect));
@@ -321,11 +364,17 @@ Status execute_batch(sqlite3* db, const Json& statements) {
 }
 
 Result<Json> db_select(DbState& state, std::string_view sql, const Json& params) {
-    return state.with_connection([&](sqlite3* db) { return select_objects(db, sql, params); });
+    return state.with_connection([&](sqlite3* db) {
+        GatewayGuard guard(db);
+        return select_objects(db, sql, params);
+    });
 }
 
 Result<Json> db_select_rows(DbState& state, std::string_view sql, const Json& params) {
-    return state.with_connection([&](sqlite3* db) { return select_rows(db, sql, params); });
+    return state.with_connection([&](sqlite3* db) {
+        GatewayGuard guard(db);
+        return select_rows(db, sql, params);
+    });
 }
 
 Status db_execute(DbState& state, const Json& statements) {
@@ -335,6 +384,7 @@ Status db_execute(DbState& state, const Json& statements) {
             DbState& s;
             ~Count() { s.count_data_change(); }
         } count{state};
+        GatewayGuard guard(db);
         return execute_batch(db, statements);
     });
 }

@@ -11,9 +11,14 @@
 //   POST /ipc/<command>                arguments as a JSON object: 200 with the JSON result,
 //                                      422 with the error text as a JSON string
 //   GET  /events                       EventSource stream: "event: <channel>", "data: <JSON>"
+//
+// A call's body must say its length and stay within the command's limit (max_call_body):
+// 411 or 413 with a sentence otherwise. A refused request (403, 411, 413) ends its
+// connection.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -26,14 +31,22 @@
 #include "app/result.hpp"
 #include "platform/assets.hpp"
 
-namespace httplib { class Server; }
-
 namespace trekmoor::platform {
+
+// How long a client may take to send a request's head, and how many connections may be
+// sending theirs at once. Heads are read off the worker threads, so clients that never finish
+// theirs (a web page can open such connections to a loopback port) cannot keep authorised
+// calls waiting; when more than `waiting_heads` are being read, the oldest is closed.
+struct BrowserShellLimits {
+    std::chrono::milliseconds head_time{10000};
+    std::size_t waiting_heads = 256;
+};
 
 class BrowserShell {
 public:
     // `token` empty: a fresh random token.
-    BrowserShell(Bridge& bridge, EventHub& events, AssetSource assets, std::string token = {});
+    BrowserShell(Bridge& bridge, EventHub& events, AssetSource assets, std::string token = {},
+                 BrowserShellLimits limits = {});
     ~BrowserShell();
     BrowserShell(const BrowserShell&) = delete;
     BrowserShell& operator=(const BrowserShell&) = delete;
@@ -53,6 +66,8 @@ public:
     std::string origin() const;
 
 private:
+    class Server;
+    class HeadReader;
     struct Stream;
     void broadcast(const std::string& channel, const Json& payload);
 
@@ -62,7 +77,7 @@ private:
     std::string token_;
     int port_ = 0;
     int subscription_ = 0;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<Server> server_;
 
     std::mutex streams_mutex_;
     std::set<std::shared_ptr<Stream>> streams_;

@@ -70,6 +70,21 @@ Result<fs::path> private_runtime_dir() {
     return dir;
 }
 
+Status make_private_folder(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    if (ec) return fail(ec.message());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return fail(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(std::strerror(ENOTDIR));
+    if (st.st_uid == ::getuid() && (st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        return fail(std::strerror(errno));
+    }
+    return ok_status();
+}
+
 Status create_directories(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);

@@ -34,4 +34,10 @@ Result<std::filesystem::path> private_runtime_dir();
 // Creates a folder and its missing parents; the failure names the folder and the reason.
 Status create_directories(const std::filesystem::path& dir);
 
+// Creates a folder (and its missing parents) that only this account may enter: the folder
+// itself is made, or brought back to, mode 0700 when it belongs to this account. The data
+// folder and the backups folder are such folders: names, sizes and times of the copies are
+// private too. Fails with the system's error text.
+Status make_private_folder(const std::filesystem::path& dir);
+
 }  // namespace trekmoor::platform

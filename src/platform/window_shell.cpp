@@ -106,8 +106,21 @@ struct WindowShell::Impl {
         };
 
         char* raw = jsc_value_to_json(value, 0);
-        Json message = raw ? Json::parse(raw, nullptr, false) : Json();
+        const std::string_view text = raw ? std::string_view(raw) : std::string_view();
+        // The message wraps the arguments in one more object; the same limits as the browser
+        // shell's bodies apply to it.
+        if (text.size() > kMaxCallBody) {
+            g_free(raw);
+            answer(fail(std::string(kCallTooLarge)));
+            return TRUE;
+        }
+        ParsedJson parsed = parse_json(text, kMaxJsonNesting + 1);
         g_free(raw);
+        if (parsed.outcome == ParsedJson::Outcome::TooDeep) {
+            answer(fail("The arguments of this call are nested too deeply."));
+            return TRUE;
+        }
+        Json message = parsed.ok() ? std::move(parsed.value) : Json();
         if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
             answer(fail("The window bridge received a message it does not understand."));
             return TRUE;
@@ -280,7 +293,10 @@ void WindowShell::run() {
     Impl& s = *impl_;
     s.state = load_window_state(s.state_file);
 
-    WebKitWebContext* context = webkit_web_context_new();
+    // The interface keeps nothing in the web view: its data lives in the data file. An
+    // ephemeral context writes no website data (storage, caches, HSTS, media keys) to disk,
+    // where it would lie unencrypted beside the user's files.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context, kScheme, &Impl::serve_asset, &s, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

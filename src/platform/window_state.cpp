@@ -21,8 +21,9 @@ std::optional<int> int_member(const Json& doc, const char* name) {
 
 WindowState parse_window_state(const std::string& text) {
     WindowState state;
-    Json doc = Json::parse(text, nullptr, false);
-    if (!doc.is_object()) return state;
+    ParsedJson parsed = parse_json(text);
+    if (!parsed.ok() || !parsed.value.is_object()) return state;
+    const Json& doc = parsed.value;
     auto w = int_member(doc, "width");
     auto h = int_member(doc, "height");
     if (w && h && *w > 0 && *h > 0) {

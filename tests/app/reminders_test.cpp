@@ -75,6 +75,26 @@ TEST_F(Reminders, DamagedOrNonObjectFilesReadAsNull) {
     EXPECT_EQ(slurp(file()), "{\"on\":true}");
 }
 
+TEST_F(Reminders, DeeplyNestedFilesAndPlansAreRefusedWithoutCrashing) {
+    // 30,000 levels: written back out or copied, such a value would exhaust the stack.
+    const std::string deep = "{\"a\":" + std::string(30000, '[') + std::string(30000, ']') + "}";
+    put(file(), deep);
+    auto read = call("reminders_settings");
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->is_null());
+
+    auto plan = call("reminders_schedule", {{"plan", std::string(30000, '[') + std::string(30000, ']')}});
+    ASSERT_FALSE(plan.ok());
+    EXPECT_EQ(plan.error(), "The reminder plan isn't valid.");
+
+    // Nesting the interface could ever use still reads back.
+    const std::string usable = "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}";
+    put(file(), usable);
+    auto kept = call("reminders_settings");
+    ASSERT_TRUE(kept.ok());
+    EXPECT_TRUE(kept->is_object());
+}
+
 TEST_F(Reminders, UnreadableFileIsAnError) {
     put(file(), std::string("{\"a\":\"\xff\"}"));
     auto bad_utf8 = call("reminders_settings");

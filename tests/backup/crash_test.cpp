@@ -34,6 +34,8 @@ constexpr int kOwnRows = 600;     // generation "B", a backup made with this sto
 constexpr int kOtherRows = 550;   // generation "C", a backup made on another PC
 constexpr const char* kOwnBackup = "trekmoor-daily-2026-03-01.db";
 constexpr const char* kOtherBackup = "trekmoor-daily-2026-03-02.db";
+// The device the child restores on; its pairings are the ones a restore marks restored.
+constexpr const char* kDevice = "0123456789abcdef0123456789abcdef";
 
 void fill(Store& s, char generation, int rows) {
     s.exec("DELETE FROM setting WHERE id LIKE 'fill-%'");
@@ -42,6 +44,33 @@ void fill(Store& s, char generation, int rows) {
            ") INSERT INTO setting (id, value, created_at, updated_at) SELECT 'fill-' || i, '" + generation +
            "' || hex(randomblob(1990)), '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z' FROM n");
     s.set_setting("marker", std::string(1, generation));
+    // What each generation remembers of its syncs: a pairing of this device with its tokens,
+    // a pairing that came from another device, and a snapshot of each.
+    const std::string g(1, generation);
+    s.exec("DELETE FROM sync_base");
+    s.exec("DELETE FROM sync_peer");
+    s.exec(std::string("INSERT INTO sync_peer (id, owner, name, role, secret, token, prev_token, paired_at) VALUES "
+                       "('peer-own', '") + kDevice + "', 'Phone', 'client', 's', 'token-" + g + "', 'prev-" + g +
+           "', '2026-01-01T00:00:00.000Z'), ('peer-other', 'ffffffffffffffffffffffffffffffff', 'Other', 'client', "
+           "'s', 't', NULL, '2026-01-01T00:00:00.000Z')");
+    s.exec("INSERT INTO sync_base (peer, token, tbl, id, row) VALUES ('peer-own', 'token-" + g +
+           "', 'trip', 'a', '{}'), ('peer-other', 't', 'trip', 'b', '{}')");
+}
+
+// What a data file remembers of its syncs: "as made" when the generation's own pairings and
+// snapshots are all there, "reset" when only this device's pairing is left, marked restored
+// with no tokens, and no snapshot; anything else is described.
+std::string sync_memory_of(const fs::path& file, const std::string& key) {
+    auto c = db::open_database(file, key);
+    if (!c) return "does not open: " + c.error();
+    const std::string peers = query_text_on(
+        c->get(), "SELECT group_concat(id || ':' || ifnull(token, '-') || ':' || restored, ' ') FROM "
+                  "(SELECT * FROM sync_peer ORDER BY id)");
+    const std::string bases = query_text_on(c->get(), "SELECT count(*) FROM sync_base");
+    const std::string marker = query_text_on(c->get(), "SELECT value FROM setting WHERE id = 'marker'");
+    if (peers == "peer-other:t:0 peer-own:token-" + marker + ":0" && bases == "2") return "as made";
+    if (peers == "peer-own:-:1" && bases == "0") return "reset";
+    return "peers " + peers + ", snapshots " + bases;
 }
 
 // The generation a data file holds wholly, or a description of what is wrong.
@@ -241,6 +270,16 @@ protected:
     }
 
     std::string live_generation() { return generation_of(root / "data" / "travel.db", tpl.key); }
+
+    // The live data's generation, with its sync memory checked: the live data keeps its own,
+    // restored data never comes without the reset that goes with it.
+    std::string live_generation_and_sync_memory() {
+        const std::string g = live_generation();
+        const std::string memory = sync_memory_of(root / "data" / "travel.db", tpl.key);
+        const std::string wanted = g == "L" ? "as made" : "reset";
+        if (memory != wanted) return g + " with sync memory " + memory;
+        return g;
+    }
 };
 
 TEST_F(CrashSafety, TheTemplateCopiesAreReadable) {
@@ -283,21 +322,21 @@ TEST_F(CrashSafety, KilledInsideRestoreOfAnOwnBackup) {
     const std::vector<Case> cases = {
         {{"restore:checked", 1}, "L"},    {{"copy:vacuumed", 1}, "L"},  {{"copy:journal", 1}, "L"},
         {{"prune:deleted", 1}, "L"},      {{"restore:prerestore", 1}, "L"}, {{"restore:step", 1}, "L"},
-        {{"restore:step", 2}, "L"},       {{"restore:copied", 1}, "B"}, {{"restore:migrated", 1}, "B"},
-        {{"restore:done", 1}, "B"},
+        {{"restore:step", 2}, "L"},       {{"restore:copied", 1}, "B"}, {{"restore:done", 1}, "B"},
+        {{"restore:restoring", 1}, "L"},  {{"restore:prepared", 1}, "L"},
     };
     for (const auto& c : cases) {
         fresh_copy();
         const auto ended = run(c.s, {"restore", kOwnBackup, "-"});
         const std::string what = c.s.point + " #" + std::to_string(c.s.occurrence) + ": " + ended;
         EXPECT_TRUE(ended.starts_with("STOPPED")) << what;
-        EXPECT_EQ(live_generation(), c.expected) << what;
+        EXPECT_EQ(live_generation_and_sync_memory(), c.expected) << what;
         check_files(what);
     }
-    for (int delay : {40, 120, 250, 500}) {
+    for (int delay : {40, 120, 250, 500, 800}) {
         fresh_copy();
         const auto ended = run({"-", 0, delay}, {"restore", kOwnBackup, "-"});
-        const auto g = live_generation();
+        const auto g = live_generation_and_sync_memory();
         EXPECT_TRUE(g == "L" || g == "B") << ended << ": " << g;
         check_files(ended);
     }
@@ -309,21 +348,22 @@ TEST_F(CrashSafety, KilledInsideRestoreOfABackupWithAnotherKey) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {{"restore:checked", 1}, "L"}, {{"restore:restoring", 1}, "L"}, {{"copy:vacuumed", 1}, "L"},
-        {{"restore:step", 1}, "L"},    {{"restore:copied", 1}, "C"},    {{"restore:done", 1}, "C"},
+        {{"restore:checked", 1}, "L"}, {{"restore:restoring", 1}, "L"}, {{"restore:prepared", 1}, "L"},
+        {{"copy:vacuumed", 1}, "L"},   {{"restore:step", 1}, "L"},      {{"restore:copied", 1}, "C"},
+        {{"restore:done", 1}, "C"},
     };
     for (const auto& c : cases) {
         fresh_copy();
         const auto ended = run(c.s, {"restore", kOtherBackup, tpl.other_key});
         const std::string what = c.s.point + " #" + std::to_string(c.s.occurrence) + ": " + ended;
         EXPECT_TRUE(ended.starts_with("STOPPED")) << what;
-        EXPECT_EQ(live_generation(), c.expected) << what;
+        EXPECT_EQ(live_generation_and_sync_memory(), c.expected) << what;
         check_files(what);
     }
     for (int delay : {60, 300}) {
         fresh_copy();
         const auto ended = run({"-", 0, delay}, {"restore", kOtherBackup, tpl.other_key});
-        const auto g = live_generation();
+        const auto g = live_generation_and_sync_memory();
         EXPECT_TRUE(g == "L" || g == "C") << ended << ": " << g;
         check_files(ended);
     }
@@ -350,7 +390,7 @@ TEST_F(CrashSafety, AnUninterruptedChildFinishes) {
     // The child itself: without a stop it runs the operation to its end.
     fresh_copy();
     EXPECT_EQ(run({"never", 1}, {"restore", kOwnBackup, "-"}), "FINISHED");
-    EXPECT_EQ(live_generation(), "B");
+    EXPECT_EQ(live_generation_and_sync_memory(), "B");
     check_files("finished");
 }
 

@@ -79,7 +79,9 @@ TEST_F(Restore, OwnBackupWithoutKey) {
     auto r = restore(name);
     set_point_observer(nullptr);
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_FALSE(seen.contains("restore:restoring")) << "a backup made with the data key is restored as it is";
+    // Even a backup made with the data key goes through a prepared copy, which forgets the
+    // syncs before the live file takes it; the copy is gone afterwards.
+    EXPECT_TRUE(seen.contains("restore:prepared"));
 
     EXPECT_EQ(store.setting("marker"), "from backup");
     EXPECT_EQ(count_prefix("trekmoor-prerestore-"), 1u);
@@ -268,15 +270,13 @@ TEST_F(Restore, ABlankKeyCountsAsNone) {
     EXPECT_EQ(store.setting("marker"), "own");
 }
 
-TEST_F(Restore, TheDataKeyGivenAsBackupKeyRestoresWithoutACopy) {
+TEST_F(Restore, TheDataKeyGivenAsBackupKeyRestores) {
     const auto name = own_backup("own");
-    static bool restoring_made = false;
-    restoring_made = false;
-    set_point_observer([](std::string_view p) { restoring_made = restoring_made || p == "restore:restoring"; });
+    store.set_setting("marker", "live");
     auto r = restore(name, db::display_key(store.key));
-    set_point_observer(nullptr);
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_FALSE(restoring_made);
+    EXPECT_EQ(store.setting("marker"), "own");
+    for (const auto& n : names_in(store.backups)) EXPECT_FALSE(n.ends_with(".restoring")) << n;
 }
 
 TEST_F(Restore, LeftoversAreClearedAndThreePreRestoreCopiesKept) {
@@ -379,7 +379,7 @@ TEST_F(Restore, ImportFailuresLeaveNoWorkingFile) {
     fs::create_directories(tmp.path() / "a folder");
     auto folder = import_backup(store.backups, (tmp.path() / "a folder").string(), 1000);
     ASSERT_FALSE(folder.ok());
-    EXPECT_TRUE(folder.error().starts_with("Reading the file failed: ")) << folder.error();
+    EXPECT_EQ(folder.error(), "Couldn't open that file: it is not a regular file");
     EXPECT_TRUE(names_in(store.backups).empty());
 
     auto remote = import_backup(store.backups, "file://elsewhere/share/x.db", 1000);
@@ -454,6 +454,7 @@ using namespace testing;
 // in the order the commands take them: the key first, then the connection.
 TEST(DataStoreRefusals, BrokenLocksAndNoConnection) {
     TempDir tmp;
+    TempDir elsewhere;  // the export's target, outside the data folder
     const fs::path backups = tmp.path() / "backups";
     const std::string unavailable = "The database is unavailable after an earlier error. Restart Trekmoor.";
     auto run_all = [&](db::DbState& state) {
@@ -462,7 +463,7 @@ TEST(DataStoreRefusals, BrokenLocksAndNoConnection) {
         errors.push_back(b.ok() ? "ok" : b.error());
         auto r = restore_backup(state, backups, "me", "trekmoor-daily-2026-03-14.db", std::nullopt, 1);
         errors.push_back(r.ok() ? "ok" : r.error());
-        auto e = export_backup(state, backups, (tmp.path() / "out.db").string(), 1);
+        auto e = export_backup(state, backups, (elsewhere.path() / "out.db").string(), 1);
         errors.push_back(e.ok() ? "ok" : e.error());
         return errors;
     };

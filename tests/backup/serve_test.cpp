@@ -10,8 +10,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <regex>
 
+#include "../support/child_env.hpp"
 #include "app/json.hpp"
 #include "fixture.hpp"
 
@@ -25,8 +31,6 @@ using namespace testing;
 class Served {
 public:
     explicit Served(const fs::path& root) {
-        fs::create_directories(root / "config");
-        fs::create_directories(root / "runtime");
         data_dir = root / "data";
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -34,19 +38,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         std::vector<std::string> args = {TREKMOOR_BIN, "--serve", "--port", "0", "--data-dir", data_dir.string()};
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            if (v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("XDG_RUNTIME_DIR=")) continue;
-            env_text.push_back(v);
-        }
-        env_text.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-        env_text.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
-        std::vector<char*> argv, envp;
+        std::vector<std::string> env_text = test_support::isolated_environment(root);
+        std::vector<char*> argv, envp = test_support::pointers(env_text);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
         int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
@@ -71,6 +66,34 @@ public:
         if (!res) return {0, Json()};
         return {res->status, res->body.empty() ? Json() : Json::parse(res->body)};
     }
+
+    // Sends raw bytes and answers everything the host sends until it closes the connection.
+    std::string raw(const std::string& bytes) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string out;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+            for (;;) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 60000) <= 0) break;
+                char chunk[4096];
+                ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                out.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(fd);
+        return out;
+    }
+    std::string head(const std::string& command, std::size_t length) const {
+        return "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+               "\r\nX-Trekmoor-Token: " + token_ + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    }
+    bool running() { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
     fs::path data_dir;
 
@@ -139,10 +162,69 @@ TEST(BackupCommandsServed, AnswerThroughTheBrowserShell) {
     EXPECT_EQ(s7, 422);
     EXPECT_EQ(refused, "That is not a Trekmoor backup file.");
 
-    auto [s8, small] = app.call("import_backup", Json{{"uri", "/dev/null"}});
+    write_bytes(tmp.path() / "small.db", 600);
+    auto [s8, small] = app.call("import_backup", Json{{"uri", (tmp.path() / "small.db").string()}});
     EXPECT_EQ(s8, 422);
     EXPECT_EQ(small, "That file isn't a Trekmoor backup.");
+
+    // Only regular files are read: a device is refused before it is opened.
+    auto [s9, device] = app.call("import_backup", Json{{"uri", "/dev/null"}});
+    EXPECT_EQ(s9, 422);
+    EXPECT_EQ(device, "Couldn't open that file: it is not a regular file");
     expect_no_plain_file(backups);
+}
+
+TEST(BackupCommandsServed, TheDataFolderAndEveryFileInItArePrivate) {
+    TempDir tmp;
+    // A usual mask, which leaves new files readable by everyone unless the program says otherwise.
+    const mode_t old_mask = ::umask(022);
+    Served app(tmp.path());
+    ::umask(old_mask);
+
+    ASSERT_EQ(app.call("backup_now", Json{{"day", "2026-03-14"}, {"week", "2026-W11"}}).first, 200);
+    ASSERT_EQ(app.call("reminders_save", Json{{"settings", {{"on", true}}}}).first, 200);
+    const fs::path exported = tmp.path() / "exported.db";
+    ASSERT_EQ(app.call("export_backup", Json{{"uri", exported.string()}}).first, 200);
+    ASSERT_EQ(app.call("import_backup", Json{{"uri", exported.string()}}).first, 200);
+    ASSERT_EQ(app.call("db_execute", Json{{"statements", Json::array()}}).first, 200);
+
+    auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode_of(app.data_dir), 0700u);
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(app.data_dir)) {
+        if (entry.is_directory()) {
+            EXPECT_EQ(mode_of(entry.path()), 0700u) << entry.path();
+        } else {
+            ++files;
+            EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+        }
+    }
+    // travel.db with its WAL and shared memory, travel.key, sync-device.json, reminders.json,
+    // the daily, weekly and imported copies.
+    EXPECT_GE(files, 9u);
+}
+
+TEST(BackupCommandsServed, HostileBodiesAreRefusedAndTheHostKeepsAnswering) {
+    TempDir tmp;
+    Served app(tmp.path());
+    // Settings nested 30,000 levels deep, 60 kB in all.
+    const std::string deep = "{\"settings\":" + std::string(30000, '[') + std::string(30000, ']') + "}";
+    const std::string refused = app.raw(app.head("reminders_save", deep.size()) + deep);
+    EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 422") << refused.substr(0, 200);
+    EXPECT_NE(refused.find("\"The arguments of reminders_save are nested too deeply.\""), std::string::npos);
+    ASSERT_TRUE(app.running());
+
+    // 50 MB of small integers: refused from the head alone, nothing read or parsed.
+    const std::string large = app.raw(app.head("reminders_save", 50u * 1000 * 1000));
+    EXPECT_EQ(large.substr(0, 12), "HTTP/1.1 413") << large.substr(0, 200);
+    EXPECT_NE(large.find("\"That request is too large for Trekmoor.\""), std::string::npos);
+
+    ASSERT_TRUE(app.running());
+    EXPECT_EQ(app.call("app_info", Json::object()).first, 200);
 }
 
 }  // namespace

@@ -183,6 +183,64 @@ TEST_F(GatewayTest, ReadRefusals) {
     EXPECT_EQ(select("  select count(*) AS n from setting;  ").dump(), R"([{"n":5}])");
 }
 
+TEST_F(GatewayTest, NothingTheGatewayPreparesCanRekeyAttachOrWrite) {
+    const std::string before = fingerprint();
+    // Each text is refused, and preparing it did nothing either: the connection still reads
+    // the file with the data key, and no statistics table was made.
+    const struct {
+        const char* command;  // "select", "rows" or "execute"
+        std::string sql;
+    } cases[] = {
+        {"select", "PRAGMA key = 'x'"},
+        {"rows", "PRAGMA rekey = 'x'"},
+        {"execute", "DELETE FROM setting WHERE 0; PRAGMA key = 'x'"},
+        {"execute", "DELETE FROM setting WHERE 0; PRAGMA rekey = 'x'"},
+        {"execute", "UPDATE setting SET value = value WHERE 0; PRAGMA journal_mode = DELETE"},
+        {"select", "SELECT * FROM pragma_optimize"},
+        {"select", "SELECT * FROM pragma_optimize(0x10002)"},
+        {"rows", "SELECT name FROM pragma_table_info('setting')"},
+        {"execute", "INSERT INTO setting (id, value, created_at, updated_at) SELECT 'x', name, 'a', 'b' FROM "
+                    "pragma_database_list"},
+        {"execute", "DELETE FROM setting WHERE 0; ATTACH DATABASE 'elsewhere.db' AS other"},
+        {"execute", "DELETE FROM setting WHERE 0; DETACH DATABASE temp"},
+        {"execute", "DELETE FROM setting WHERE 0; CREATE VIRTUAL TABLE t USING json_each"},
+        {"select", "SELECT load_extension('x')"},
+    };
+    for (const auto& c : cases) {
+        const std::string which(c.command);
+        bool ran = false;
+        if (which == "execute") {
+            ran = db_execute(*state_, Json::array({Json{{"sql", c.sql}}})).ok();
+        } else if (which == "rows") {
+            ran = db_select_rows(*state_, c.sql, Json::array()).ok();
+        } else {
+            ran = db_select(*state_, c.sql, Json::array()).ok();
+        }
+        EXPECT_FALSE(ran) << c.sql;
+        auto still = db_select(*state_, "SELECT count(*) AS n FROM setting", Json::array());
+        ASSERT_TRUE(still.ok()) << c.sql << ": " << still.error();
+        EXPECT_TRUE(db_select(*state_, "SELECT name FROM sqlite_master WHERE name = 'sqlite_stat1'", Json::array())
+                        ->empty())
+            << c.sql;
+    }
+    EXPECT_EQ(fingerprint(), before);
+
+    // The file on disk still opens with the data key alone.
+    auto key = state_->get_data_key();
+    ASSERT_TRUE(key.ok());
+    testing::RawDb reopened(data_file(), *key);
+    EXPECT_EQ(reopened.exec("SELECT count(*) FROM setting"), "");
+
+    // The host's own statements on the same connection are not affected.
+    auto own = state_->with_connection([](sqlite3* db) -> Result<std::string> {
+        auto rows = select_objects(db, "SELECT 1 AS one FROM pragma_table_info('setting') LIMIT 1", Json::array());
+        if (!rows) return rows.failure();
+        return rows->dump();
+    });
+    ASSERT_TRUE(own.ok()) << own.error();
+    EXPECT_EQ(*own, R"([{"one":1}])");
+}
+
 TEST_F(GatewayTest, BatchRunsAllOrNothing) {
     ASSERT_TRUE(db_execute(*state_, Json::array({person("p1"), person("p2")})).ok());
     EXPECT_EQ(select("SELECT count(*) AS n FROM person").dump(), R"([{"n":2}])");

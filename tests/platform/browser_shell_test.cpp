@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 namespace trekmoor::platform {
@@ -19,6 +26,52 @@ std::vector<std::uint8_t> brotli(const std::string& text) {
     out.resize(size);
     return out;
 }
+
+// A raw loopback connection, for requests no well-behaved client sends.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Everything the server sends until it closes the connection (or a minute passes).
+    std::string read_to_end() {
+        std::string out;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) return out;
+            char chunk[4096];
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return out;
+            out.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    // True once the server has closed the connection (without waiting).
+    bool closed_by_server() {
+        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        char byte;
+        return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
 
 const std::string kPage = "<!doctype html><title>Trekmoor</title>";
 const std::string kScript = "console.log('hello')";
@@ -46,8 +99,12 @@ protected:
             return Json(nullptr);
         });
         commands.add("refuse", {}, Runs::Now, [](const Json&) -> Result<Json> { return fail("The “thing” can’t be done."); });
+        commands.add("keep", {{"value", ArgType::Any}}, Runs::Now,
+                     [](const Json& args) -> Result<Json> { return args.at("value"); });
+        commands.add("db_execute", {{"statements", ArgType::List}}, Runs::Now,
+                     [](const Json& args) -> Result<Json> { return Json(args.at("statements").size()); });
         bridge = std::make_unique<Bridge>(commands, 2);
-        shell = std::make_unique<BrowserShell>(*bridge, events, AssetSource(table), "secret-token");
+        shell = std::make_unique<BrowserShell>(*bridge, events, AssetSource(table), "secret-token", limits());
         auto port = shell->bind(0);
         ASSERT_TRUE(port.ok()) << port.error();
         host = "127.0.0.1:" + std::to_string(*port);
@@ -65,6 +122,67 @@ protected:
         return c;
     }
     httplib::Headers with_token() const { return {{"X-Trekmoor-Token", "secret-token"}}; }
+    virtual BrowserShellLimits limits() const { return {}; }
+
+    // The head of an authorised call whose body has `length` bytes.
+    std::string call_head(const std::string& command, const std::string& length) const {
+        return "POST /ipc/" + command + " HTTP/1.1\r\nHost: " + host +
+               "\r\nX-Trekmoor-Token: secret-token\r\nContent-Type: application/json\r\nContent-Length: " + length +
+               "\r\n\r\n";
+    }
+};
+
+// Drips a byte a tenth of a second into each of `count` connections that never finish their
+// request head, as a web page can do to a loopback port, until stopped.
+class SlowClients {
+public:
+    SlowClients(int port, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            connections_.push_back(std::make_unique<RawConnection>(port));
+            connections_.back()->send("POST /ipc/nothing HTTP/1.1\r\n");
+        }
+        dripper_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            while (!stop_) {
+                for (auto& c : connections_) c->send("X");
+                wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_; });
+            }
+        });
+    }
+    ~SlowClients() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        dripper_.join();
+    }
+    std::size_t closed_by_server() {
+        std::lock_guard lock(mutex_);
+        std::size_t n = 0;
+        for (auto& c : connections_) n += c->closed_by_server() ? 1 : 0;
+        return n;
+    }
+    std::size_t size() const { return connections_.size(); }
+
+private:
+    std::vector<std::unique_ptr<RawConnection>> connections_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread dripper_;
+};
+
+// Heads that are never finished are not waited for long.
+class BrowserShellShortHeadTime : public BrowserShellTest {
+protected:
+    BrowserShellLimits limits() const override { return {std::chrono::milliseconds(300), 256}; }
+};
+
+// Heads that stay unfinished for the whole of a test.
+class BrowserShellLongHeadTime : public BrowserShellTest {
+protected:
+    BrowserShellLimits limits() const override { return {std::chrono::minutes(10), 256}; }
 };
 
 TEST_F(BrowserShellTest, PrintsALoopbackUrlWithTheToken) {
@@ -218,6 +336,92 @@ TEST_F(BrowserShellTest, EventsStreamAsServerSentEvents) {
     }
     reader.join();
     EXPECT_NE(received.find("event: sync\ndata: {\"state\":\"done\",\"changed\":true}\n\n"), std::string::npos) << received;
+}
+
+TEST_F(BrowserShellTest, DeeplyNestedArgumentsAreRefusedAndTheShellKeepsAnswering) {
+    auto c = client();
+    // 30,000 levels in 60 kB: well under the size limit.
+    const std::string deep = "{\"value\":" + std::string(30000, '[') + std::string(30000, ']') + "}";
+    auto res = c.Post("/ipc/keep", with_token(), deep, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 422);
+    EXPECT_EQ(res->body, "\"The arguments of keep are nested too deeply.\"");
+
+    auto shallow = c.Post("/ipc/keep", with_token(), R"({"value":[[[1]]]})", "application/json");
+    ASSERT_TRUE(shallow);
+    EXPECT_EQ(shallow->status, 200);
+    EXPECT_EQ(shallow->body, "[[[1]]]");
+}
+
+TEST_F(BrowserShellTest, BodiesOverTheCommandsLimitAreRefusedBeforeTheyAreRead) {
+    const struct {
+        const char* label;
+        std::string command;
+        std::string length;
+        int status;
+    } cases[] = {
+        {"a batch over 64 MiB", "db_execute", std::to_string((64u << 20) + 1), 413},
+        {"50 MB for a small command", "nothing", std::to_string(50u * 1000 * 1000), 413},
+        {"just over 8 MiB for a small command", "keep", std::to_string((8u << 20) + 1), 413},
+        {"a length that is no number", "keep", "12a", 413},
+        {"a length beyond any number", "keep", "99999999999999999999999", 413},
+    };
+    for (const auto& k : cases) {
+        RawConnection raw(shell->port());
+        ASSERT_TRUE(raw.connected()) << k.label;
+        // Only the head is sent: the answer must come without the body.
+        ASSERT_TRUE(raw.send(call_head(k.command, k.length))) << k.label;
+        const std::string answer = raw.read_to_end();
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(k.status)) << k.label << ": " << answer;
+        EXPECT_NE(answer.find("\"That request is too large for Trekmoor.\""), std::string::npos) << k.label;
+    }
+    EXPECT_EQ(runs, 0);
+
+    // A body without a stated length is never read at all.
+    RawConnection chunked(shell->port());
+    ASSERT_TRUE(chunked.send("POST /ipc/keep HTTP/1.1\r\nHost: " + host +
+                             "\r\nX-Trekmoor-Token: secret-token\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string answer = chunked.read_to_end();
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 411") << answer;
+
+    // Within the limits, calls go on as before.
+    auto c = client();
+    const std::string batch = R"({"statements":[)" + std::string(3u << 20, ' ') + R"(1,2]})";
+    auto big = c.Post("/ipc/db_execute", with_token(), batch, "application/json");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 200);
+    EXPECT_EQ(big->body, "2");
+}
+
+TEST_F(BrowserShellLongHeadTime, SlowUnfinishedHeadsDoNotHoldUpAuthorisedCalls) {
+    // More unfinished heads than the server has threads, for as long as the call takes.
+    SlowClients slow(shell->port(), 24);
+    auto answered = std::async(std::launch::async, [this] {
+        auto c = client();
+        c.set_read_timeout(120);
+        auto res = c.Post("/ipc/echo", with_token(), R"({"text":"still here"})", "application/json");
+        return res ? res->status : 0;
+    });
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the call was not answered while the slow connections were open";
+    EXPECT_EQ(answered.get(), 200);
+    // The slow connections were still open: they were not closed to make room.
+    EXPECT_EQ(slow.closed_by_server(), 0u);
+}
+
+TEST_F(BrowserShellShortHeadTime, AHeadThatIsNeverFinishedIsClosed) {
+    SlowClients slow(shell->port(), 3);
+    // Dripping keeps every read short, yet the connection ends when the head time is up.
+    for (int i = 0; i < 600 && slow.closed_by_server() < slow.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(slow.closed_by_server(), slow.size());
+
+    // A whole request sent at once is answered.
+    auto c = client();
+    auto res = c.Post("/ipc/nothing", with_token(), "", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
 }
 
 TEST_F(BrowserShellTest, EventsNeedTheToken) {

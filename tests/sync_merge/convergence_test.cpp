@@ -223,7 +223,7 @@ private:
         const Snapshot b = phone_.snapshot();
         ASSERT_EQ(digest_snapshot(a), digest_snapshot(b));
         for (int side = 0; side < 2; ++side)
-            EXPECT_EQ(dev(side).select("SELECT * FROM pragma_foreign_key_check").size(), 0u);
+            EXPECT_EQ(dev(side).select_internal("SELECT * FROM pragma_foreign_key_check").size(), 0u);
         for (const auto& [table, id] : created_) {
             if (ancestor_deleted(table, id)) continue;
             EXPECT_NE(a.find(Key{table, id}), nullptr) << table << " " << id << " went missing";

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/child_env.hpp"
 #include "app/json.hpp"
 
 extern char** environ;
@@ -106,8 +107,6 @@ public:
 
 private:
     void start() {
-        fs::create_directories(root_ / "config");
-        fs::create_directories(root_ / "runtime");
         data_dir_ = root_ / "data";
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -121,23 +120,13 @@ private:
             args.push_back("--edition");
             args.push_back("phone");
         }
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            if (v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("COMPUTERNAME=") ||
-                v.starts_with("TREKMOOR_SYNC_CLOCK_OFFSET_MS="))
-                continue;
-            env_text.push_back(v);
-        }
-        env_text.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
-        env_text.push_back("XDG_RUNTIME_DIR=" + (root_ / "runtime").string());
-        env_text.push_back("COMPUTERNAME=" + options_.name);
-        for (const auto& [k, v] : options_.extra_env) env_text.push_back(k + "=" + v);
-        std::vector<char*> argv, envp;
+        std::vector<std::string> set = {"COMPUTERNAME=" + options_.name};
+        for (const auto& [k, v] : options_.extra_env) set.push_back(k + "=" + v);
+        std::vector<std::string> env_text =
+            test_support::isolated_environment(root_, set, {"TREKMOOR_SYNC_CLOCK_OFFSET_MS"});
+        std::vector<char*> argv, envp = test_support::pointers(env_text);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
         const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);

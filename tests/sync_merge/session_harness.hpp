@@ -191,6 +191,13 @@ public:
         if (!r.ok()) throw std::runtime_error(r.error() + " in: " + sql);
         return *r;
     }
+    // A read on the host's own side of the connection, for checks the gateway refuses
+    // (pragma tables among them).
+    Json select_internal(const std::string& sql) {
+        auto r = app.db->with_connection([&](sqlite3* c) { return db::select_objects(c, sql, Json::array()); });
+        if (!r.ok()) throw std::runtime_error(r.error() + " in: " + sql);
+        return *r;
+    }
     // The first column of the first row as text ("NULL" for null, "<none>" without rows).
     std::string one(const std::string& sql) {
         Json rows = select(sql);

@@ -16,11 +16,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/child_env.hpp"
 #include "app/json.hpp"
 #include "app/result.hpp"
 
@@ -51,6 +53,22 @@ inline std::uint16_t free_port_base() {
 class Process {
 public:
     Process(const std::string& exe, std::vector<std::string> args) {
+        // The account's folders of this process, beside its data folder so that a restart on
+        // the same data folder finds the same account (its key protection among them).
+        std::filesystem::path account;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--data-dir") account = args[i + 1] + "-account";
+        if (account.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "trekmoor-account-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) return;
+            account = account_ = pattern;
+        }
+        std::vector<std::string> env_text = test_support::isolated_environment(account);
+        std::vector<char*> envp = test_support::pointers(env_text);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0) return;
         pid_ = ::fork();
@@ -58,11 +76,7 @@ public:
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(exe.c_str()));
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(exe.c_str(), argv.data());
+            ::execve(exe.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(out[1]);
@@ -109,6 +123,11 @@ public:
         }
         if (out_fd_ >= 0) ::close(out_fd_);
         out_fd_ = -1;
+        if (!account_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(account_, ignored);
+            account_.clear();
+        }
     }
 
     // Calls a command: its JSON result, or its error text.
@@ -171,6 +190,7 @@ private:
         return out;
     }
 
+    std::filesystem::path account_;  // removed with the process: one made for it alone
     pid_t pid_ = -1;
     int out_fd_ = -1;
     std::uint16_t port_ = 0;

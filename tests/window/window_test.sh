@@ -5,7 +5,9 @@
 #  2. a screenshot of the screen is not blank;
 #  3. a second launch on the same data folder hands over and exits at once, with status 0,
 #     and the first copy is the only one left;
-#  4. the window's size is saved, and restored by the next run.
+#  4. the window's size is saved, and restored by the next run;
+#  5. the web view keeps no files of its own: nothing of the page is written under the data
+#     and cache folders of the account (this test gives the program a home of its own).
 # Every process started here is ended here, also on failure.
 set -euo pipefail
 bin="$1"
@@ -28,8 +30,9 @@ fail() {
   exit 1
 }
 
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
 data="$work/data"
 
 # waits up to $1 seconds for the command in the rest of the arguments to succeed
@@ -101,4 +104,13 @@ wait_until 10 restored || fail "the window was not restored to 1000x700 but is $
 kill "$first"
 wait "$first" 2>/dev/null || true
 first=""
+
+# The data lives in --data-dir alone: the web view wrote nothing of the page (storage, caches,
+# HSTS, media keys) under the account's folders.
+for own in "$XDG_DATA_HOME/com.qorvel.trekmoor" "$XDG_CACHE_HOME/com.qorvel.trekmoor" \
+           "$XDG_DATA_HOME/webkitgtk" "$XDG_CACHE_HOME/webkitgtk"; do
+  if [ -e "$own" ]; then
+    fail "the web view wrote files of its own: $(cd "$(dirname "$own")" && find "$(basename "$own")" | head -20 | tr '\n' ' ')"
+  fi
+done
 echo "window test passed (second launch handed over in ${elapsed_ms} ms)"

@@ -8,6 +8,9 @@
 namespace trekmoor {
 
 Status set_up(AppContext& app, CommandTable& table) {
+    // Only this account may look into the data folder. It is made private first, so it never
+    // exists with a wider mode; a failure here is reported by the plain creation below.
+    (void)platform::make_private_folder(app.data_dir);
     TRY_STATUS(platform::create_directories(app.data_dir));
     app.backup_dir = app.data_dir / "backups";
 

@@ -1,0 +1,55 @@
+#include "app/json.hpp"
+
+namespace trekmoor {
+
+std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': in_string = true; break;
+            case '[':
+            case '{':
+                if (++depth > deepest) {
+                    deepest = depth;
+                    if (deepest > limit) return deepest;
+                }
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default: break;
+        }
+    }
+    return deepest;
+}
+
+ParsedJson parse_json(std::string_view text, std::size_t max_depth) {
+    ParsedJson out;
+    if (json_nesting_depth(text, max_depth) > max_depth) {
+        out.outcome = ParsedJson::Outcome::TooDeep;
+        return out;
+    }
+    try {
+        out.value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    } catch (...) {
+        out.value = Json(Json::value_t::discarded);
+    }
+    out.outcome = out.value.is_discarded() ? ParsedJson::Outcome::NotJson : ParsedJson::Outcome::Ok;
+    return out;
+}
+
+}  // namespace trekmoor
