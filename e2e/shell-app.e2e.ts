@@ -10,24 +10,12 @@ import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { launchBrowser, startServe, tempDir, type ServedApp } from './harness';
+import { DAY, STAMP, call, eventually, insert, openShell, select, toastTexts, trip, ymd, type Row, type Value } from './support';
 
 // Dates in these tests are UTC dates; the browser's local day is the same day.
 process.env.TZ = 'UTC';
 
-const DAY = 86_400_000;
-const STAMP = '2026-01-01T00:00:00.000Z';
 const iso = (ms: number) => new Date(ms).toISOString();
-const ymd = (ms: number) => iso(ms).slice(0, 10);
-
-type Value = string | number | null;
-type Row = Record<string, Value>;
-
-function trip(id: string, name: string, start: string, end: string, extra: Row = {}): Row {
-  return {
-    id, name, start_date: start, end_date: end, home_currency: 'INR', main_currency: 'INR', color: '#0B7A75',
-    created_at: STAMP, updated_at: STAMP, deleted_at: null, ...extra,
-  };
-}
 
 function plan(id: string, tripId: string, title: string, extra: Row = {}): Row {
   return {
@@ -47,54 +35,10 @@ function budget(id: string, tripId: string): Row {
   return { id, trip_id: tripId, category_id: 'cat-food', amount_minor: 500000, created_at: STAMP, updated_at: STAMP, deleted_at: null };
 }
 
-async function call(app: ServedApp, command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await app.call(command, args);
-  if (res.status !== 200) throw new Error(`${command}: ${String(res.body)}`);
-  return res.body;
-}
-
-/** Puts rows into the data file through the bridge, in one batch. */
-async function insert(app: ServedApp, rows: Array<[table: string, row: Row]>): Promise<void> {
-  const statements = rows.map(([table, row]) => {
-    const columns = Object.keys(row);
-    return {
-      sql: `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-      params: columns.map((c) => row[c]),
-    };
-  });
-  await call(app, 'db_execute', { statements });
-}
-
-/** The rows of a query, as objects. */
-async function select(app: ServedApp, sql: string): Promise<Row[]> {
-  const { columns, rows } = (await call(app, 'db_select_rows', { sql, params: [] })) as { columns: string[]; rows: Value[][] };
-  return rows.map((r) => Object.fromEntries(columns.map((c, i) => [c, r[i] ?? null])));
-}
-
 async function setting(app: ServedApp, key: string): Promise<Value> {
   const rows = await select(app, `SELECT value FROM setting WHERE id = '${key}'`);
   return rows[0]?.['value'] ?? null;
 }
-
-/** Waits until a check passes (the write queue reaches the host a moment after a click). */
-async function eventually<T>(read: () => Promise<T>, expected: T, ms = 10_000): Promise<void> {
-  const until = Date.now() + ms;
-  let last: T = await read();
-  while (JSON.stringify(last) !== JSON.stringify(expected) && Date.now() < until) {
-    await new Promise((r) => setTimeout(r, 50));
-    last = await read();
-  }
-  expect(last).toEqual(expected);
-}
-
-async function openShell(browser: BrowserContext, app: ServedApp): Promise<Page> {
-  const page = await browser.newPage();
-  await page.goto(app.url);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor();
-  return page;
-}
-
-const toastTexts = (page: Page) => page.locator('.toast .toast-text').allTextContents();
 
 describe('shell against the real host', () => {
   let browser: BrowserContext;
