@@ -186,7 +186,7 @@ describe('shell against the real host', () => {
     page = await openShell(browser, app);
     await page.getByRole('button', { name: 'Settings' }).click();
     await page.getByRole('tab', { name: 'Preferences' }).click();
-    await page.getByLabel('Dark').check();
+    await page.getByRole('radio', { name: 'Dark', exact: true }).check();
     await eventually(() => setting(app!, 'theme'), 'dark');
     // a text field on the page (the screens' own fields behave the same way)
     await page.evaluate(() => {
@@ -211,8 +211,8 @@ describe('shell against the real host', () => {
     page = await openShell(browser, app);
     await page.getByRole('button', { name: 'Settings' }).click();
     await page.getByRole('tab', { name: 'Preferences' }).click();
-    await page.getByLabel('Dark').check();
-    await page.getByLabel('Light').check();
+    await page.getByRole('radio', { name: 'Dark', exact: true }).check();
+    await page.getByRole('radio', { name: 'Light', exact: true }).check();
     expect(await toastTexts(page)).toEqual(['Changed the theme']);
     await page.getByRole('button', { name: 'Trips' }).click();
     for (let i = 0; i < 4; i++) await page.locator('body').press('n');
@@ -230,7 +230,7 @@ describe('shell against the real host', () => {
     page = await openShell(browser, app);
     await page.getByRole('button', { name: 'Settings' }).click();
     await page.getByRole('tab', { name: 'Preferences' }).click();
-    await page.getByLabel('Dark').check();
+    await page.getByRole('radio', { name: 'Dark', exact: true }).check();
     await eventually(() => setting(app!, 'theme'), 'dark');
     expect(await page.getByRole('button', { name: 'Undo', exact: true }).first().getAttribute('title')).toBe(
       'Undo: Changed the theme (Ctrl+Z)',
@@ -283,7 +283,7 @@ describe('shell against the real host', () => {
     await sections.getByRole('button', { name: 'Money' }).click();
 
     const back = () => page!.evaluate(() => window.__trekmoorBack!());
-    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('button', { name: 'More', exact: true }).click();
     await page.getByRole('menu').waitFor();
     expect(await back()).toBe(true); // closes the menu, stays on Money
     await page.getByRole('menu').waitFor({ state: 'detached' });
@@ -310,7 +310,7 @@ describe('shell against the real host', () => {
 
     await page.getByRole('button', { name: 'Settings' }).click();
     await page.getByRole('tab', { name: 'Preferences' }).click();
-    await page.getByLabel('Light').check();
+    await page.getByRole('radio', { name: 'Light', exact: true }).check();
     expect(await page.locator('html').getAttribute('data-theme')).toBe('light');
     expect(await background()).toBe(light); // the setting wins over the dark system
     await eventually(() => setting(app!, 'theme'), 'light');
@@ -319,7 +319,7 @@ describe('shell against the real host', () => {
     expect(await page.locator('html').getAttribute('data-theme')).toBe('light');
     await page.getByRole('button', { name: 'Settings' }).click();
     await page.getByRole('tab', { name: 'Preferences' }).click();
-    await page.getByLabel('Match the system').check();
+    await page.getByRole('radio', { name: 'Match the system' }).check();
     expect(await page.locator('html').getAttribute('data-theme')).toBeNull();
     expect(await background()).toBe(dark);
   });
@@ -332,14 +332,14 @@ describe('shell against the real host', () => {
     // Another process holds the data file's write lock, so the host's write times out.
     const locker = await holdWriteLock(join(app.dataDir, 'travel.db-shm'));
     try {
-      await page.getByLabel('Dark').check();
+      await page.getByRole('radio', { name: 'Dark', exact: true }).check();
       expect(await page.locator('html').getAttribute('data-theme')).toBe('dark');
       await page.locator('.toast-error').waitFor({ timeout: 20_000 });
       expect(await page.locator('.toast-error .toast-text').textContent()).toBe("Couldn't save the change: database is locked");
       expect(await page.locator('.toast-error').getAttribute('role')).toBe('alert');
       // memory is reloaded from the file: the theme is back to what is stored
       await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === null);
-      expect(await page.getByLabel('Match the system').isChecked()).toBe(true);
+      expect(await page.getByRole('radio', { name: 'Match the system' }).isChecked()).toBe(true);
       expect(await page.getByRole('button', { name: 'Undo', exact: true }).first().getAttribute('title')).toBe('Nothing to undo');
     } finally {
       locker.kill();
