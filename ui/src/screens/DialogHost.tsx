@@ -1,5 +1,5 @@
-// Draws the open dialogs above the current screen, at most one per slot. Later screens put
-// their dialog for a slot in DIALOGS; a slot without one shows a placeholder frame.
+// Draws the open dialogs above the current screen, at most one per slot, each with the dialog
+// its screen registered in DIALOGS.
 import type { ComponentType } from 'preact';
 import {
   confirm,
@@ -28,7 +28,7 @@ export interface SlotDialogProps {
 }
 
 /** The dialog drawn for each request slot (confirm and shortcuts are the shell's own). */
-export const DIALOGS: Partial<Record<Exclude<DialogSlot, 'confirm'>, ComponentType<SlotDialogProps>>> = {
+export const DIALOGS: Record<Exclude<DialogSlot, 'confirm'>, ComponentType<SlotDialogProps>> = {
   quickAdd: QuickAddDialog,
   pasteBooking: PasteBookingDialog,
   tripDialog: TripDialog,
@@ -39,23 +39,13 @@ export const DIALOGS: Partial<Record<Exclude<DialogSlot, 'confirm'>, ComponentTy
   forexDialog: ForexDialog,
   shareDialog: ShareDialog,
   print: PrintDialog,
+  explain: ExplainDialog,
 };
 
-const PLACEHOLDER_TITLES: Record<Exclude<DialogSlot, 'confirm'>, (r: DialogRequest) => string> = {
-  tripDialog: (r) => (r['tripId'] ? 'Edit trip' : 'New trip'),
-  itemDialog: (r) => (r['itemId'] ? 'Edit plan' : 'Add a plan'),
-  expenseDialog: (r) => (r['expenseId'] ? 'Edit expense' : 'Add an expense'),
-  forexDialog: () => 'Forex purchase',
-  pastTripDialog: (r) => (r['tripId'] ? 'Edit past trip' : 'Add a past trip'),
-  duplicateDialog: () => 'Duplicate trip',
-  quickAdd: () => 'Quick add',
-  shareDialog: () => 'Share the plan',
-  pasteBooking: () => 'Paste a booking',
-  print: () => 'Print',
-  explain: (r) => (typeof r['title'] === 'string' ? r['title'] : 'About this'),
-};
-
-function PlaceholderDialog({ title, onClose }: { title: string; onClose: () => void }) {
+/** The explanatory sheet: a title and its text, closed with Close or Esc. */
+function ExplainDialog({ request, onClose }: SlotDialogProps) {
+  const title = typeof request['title'] === 'string' ? request['title'] : 'About this';
+  const text = typeof request['text'] === 'string' ? request['text'] : '';
   return (
     <Dialog
       title={title}
@@ -66,7 +56,9 @@ function PlaceholderDialog({ title, onClose }: { title: string; onClose: () => v
         </Button>
       }
     >
-      <p class="muted">Not available in this build yet.</p>
+      {text.split('\n\n').map((para, i) => (
+        <p key={i}>{para}</p>
+      ))}
     </Dialog>
   );
 }
@@ -83,12 +75,7 @@ export function DialogHost() {
         };
         if (slot === 'confirm') return <ConfirmDialog key={slot} request={confirm.value!} onClose={close} />;
         const Own = DIALOGS[slot];
-        const r = request as DialogRequest;
-        return Own ? (
-          <Own key={slot} request={r} onClose={close} />
-        ) : (
-          <PlaceholderDialog key={slot} title={PLACEHOLDER_TITLES[slot](r)} onClose={close} />
-        );
+        return <Own key={slot} request={request as DialogRequest} onClose={close} />;
       })}
       {shortcuts.value && <ShortcutsDialog onClose={() => (shortcuts.value = false)} />}
     </>
