@@ -1,6 +1,7 @@
 import { describe as group, expect, it } from 'vitest';
 import { BAG_TEXT, bagLimitsKey, bagSummaries, parseBagLimit, readBagLimits, setBagLimit } from './checklist-bags';
-import { NOW_ISO, after, item, loadedStore, setting } from './planningFixtures';
+import { NOW_ISO, after, item, setting } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 
 const BAD = { ok: false, error: 'Enter the limit in kg, like 15 or 7.5 (up to 100).' };
 

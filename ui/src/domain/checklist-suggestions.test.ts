@@ -9,7 +9,8 @@ import {
   type SuggestionInput,
 } from './checklist-suggestions';
 import { checkItem, dueDate, itemForm } from './checklists';
-import { NOW_ISO, after, item, link, loadedStore, person } from './planningFixtures';
+import { NOW_ISO, after, item, link, person } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 import type { ChecklistItemRow } from './records';
 import { plan, trip } from './testing/fixtures';
 

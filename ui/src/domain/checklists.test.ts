@@ -47,7 +47,8 @@ import {
   weightText,
   type ItemForm,
 } from './checklists';
-import { NOW_ISO, after, describe, item, loadedStore, person, template, templateItem } from './planningFixtures';
+import { NOW_ISO, after, describe, item, person, template, templateItem } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 import type { ChecklistItemRow, TemplateItemRow } from './records';
 import { trip } from './testing/fixtures';
 

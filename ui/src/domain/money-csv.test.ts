@@ -19,7 +19,8 @@ import {
   type ImportOptions,
 } from './money-csv';
 import { expenseHome, tripMoney, tripRates } from './money-trip';
-import { SEED_CATEGORIES, category, describe, expense, forex, link, loadedStore, person, rate } from './planningFixtures';
+import { SEED_CATEGORIES, category, describe, expense, forex, link, person, rate } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 import type { ExpenseRow } from './records';
 import { trip } from './testing/fixtures';
 

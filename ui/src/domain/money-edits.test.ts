@@ -28,7 +28,8 @@ import {
   type ExpensePrefill,
   type ForexDialogForm,
 } from './money-edits';
-import { NOW_ISO, SEED_CATEGORIES, after, budget, category, describe, expense, forex, loadedStore } from './planningFixtures';
+import { NOW_ISO, SEED_CATEGORIES, after, budget, category, describe, expense, forex } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 import type { ItemRow } from './records';
 import { plan, trip } from './testing/fixtures';
 

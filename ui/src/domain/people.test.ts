@@ -52,7 +52,8 @@ import {
   type DocumentForm,
   type PersonForm,
 } from './people';
-import { NOW_ISO, after, describe, doc, link, loadedStore, person } from './planningFixtures';
+import { NOW_ISO, after, describe, doc, link, person } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 import type { DocumentRow, PersonRow, TripTravellerRow } from './records';
 import { city, plan, trip } from './testing/fixtures';
 

@@ -1,9 +1,9 @@
-// Record builders and a loaded record store for the tests of money, checklists and people.
+// Record builders for the tests of money, checklists and people (a store loaded with such
+// records is `loadedStore` in store/testing).
 // Every builder fills plain defaults; tests name only what matters to the case.
 
-import { RecordStore } from '../store/store';
 import type { Change } from './changes';
-import { COLUMNS, type RowOf, type TableName } from './records';
+import type { RowOf, TableName } from './records';
 import type {
   BudgetRow,
   CategoryRow,
@@ -94,31 +94,6 @@ export function item(id: string, text: string, sort: number, fields: Partial<Che
 
 /** The clock of the test store: 2026-03-10T12:00:00.000Z. */
 export const NOW_ISO = '2026-03-10T12:00:00.000Z';
-
-type Rows = Partial<{ [T in TableName]: readonly RowOf[T][] }>;
-
-/**
- * A record store holding the given rows, with a pinned clock and ids "id-1", "id-2", … in the
- * order they are asked for. Writes go nowhere.
- */
-export async function loadedStore(rows: Rows): Promise<RecordStore> {
-  let n = 0;
-  const store = new RecordStore({ now: () => Date.parse(NOW_ISO), newId: () => `id-${++n}`, sinceLoad: () => 0 });
-  await store.init({
-    info: async () => ({
-      data_dir: '/d', db_path: '/d/travel.db', backup_dir: '/d/backups', version: 't', open_error: null, needs_key: false,
-      key_problem: null, encrypted: true, os: 'linux',
-    }),
-    selectRows: async (sql: string) => {
-      const table = /FROM (\w+)$/.exec(sql)![1] as TableName;
-      const columns = [...COLUMNS[table]] as string[];
-      const list = (rows[table] ?? []) as unknown as readonly Record<string, unknown>[];
-      return { columns, rows: list.map((r) => columns.map((c) => (r[c] ?? null) as string | number | null)) };
-    },
-    execute: async () => {},
-  });
-  return store;
-}
 
 /** The changes as short readable lines: "put person id-1", "patch document d1 deleted_at". */
 export function describe(changes: readonly Change[]): string[] {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { loadedStore } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 import { setHomeTown, setPreference, zoneChoiceText, zoneChoices } from './preferences';
 import { city } from './testing/fixtures';
 import type { TownOption } from './towns';

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { NOW_ISO, loadedStore } from './planningFixtures';
+import { NOW_ISO } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 import {
   INITIAL,
   RETRY_MS,

@@ -1,5 +1,6 @@
 import { describe as group, expect, it } from 'vitest';
-import { after, budget, describe, item, link, loadedStore, person, rate } from './planningFixtures';
+import { after, budget, describe, item, link, person, rate } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 import type { ItemRow, TripPlaceRow } from './records';
 import { plan, trip } from './testing/fixtures';
 import {

@@ -1,6 +1,7 @@
 import { describe as group, expect, it } from 'vitest';
 import type { EditResult } from './edits';
-import { after, describe, loadedStore } from './planningFixtures';
+import { after, describe } from './planningFixtures';
+import { loadedStore } from '../store/testing';
 import type { ItemRow } from './records';
 import { trip } from './testing/fixtures';
 import { stay } from './testing/journeyFixtures';
