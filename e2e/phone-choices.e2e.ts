@@ -6,12 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { expectAccessible } from './axe';
 import { PHONE_SCREEN, launchBrowser, startServe, type ServedApp } from './harness';
-import { call, freePortBase, select, toast, tripSql } from './support';
-
-async function names(app: ServedApp): Promise<string[]> {
-  const rows = await select(app, 'SELECT name FROM trip WHERE deleted_at IS NULL ORDER BY name');
-  return rows.map((r) => String(r['name']));
-}
+import { call, freePortBase, openNarrowSettings, toast, tripNames as names, tripSql } from './support';
 
 describe('the phone’s first-sync choices', () => {
   let browser: BrowserContext;
@@ -44,11 +39,7 @@ describe('the phone’s first-sync choices', () => {
     await call(phone, 'db_execute', { statements: [{ sql: tripSql('f1', 'Hampi on the phone'), params: [] }] });
     const p = await browser.newPage();
     await p.goto(phone.url);
-    await p.getByRole('button', { name: 'More' }).click();
-    await p.getByRole('menuitem', { name: 'Settings' }).click();
-    const tab = p.getByRole('tab', { name: 'Sync' });
-    await p.getByRole('tab', { selected: true }).focus();
-    for (let i = 0; i < 5 && (await tab.getAttribute('aria-selected')) !== 'true'; i++) await p.keyboard.press('ArrowRight');
+    await openNarrowSettings(p, 'Sync');
     const { code } = (await call(pc, 'sync_start_pairing')) as { code: string };
     await p.getByRole('button', { name: 'Find my PC' }).click();
     const field = p.getByRole('textbox', { name: 'The code shown on DeskPC' });

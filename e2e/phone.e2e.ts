@@ -11,12 +11,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } 
 
 import { expectAccessible } from './axe';
 import { PHONE_SCREEN, launchBrowser, startServe, tempDir, type ServedApp } from './harness';
-import { STAMP, call, execute, freePortBase, select, toast, tripSql, type Value } from './support';
-
-async function names(app: ServedApp): Promise<string[]> {
-  const rows = await select(app, 'SELECT name FROM trip WHERE deleted_at IS NULL ORDER BY name');
-  return rows.map((r) => String(r['name']));
-}
+import { STAMP, call, execute, freePortBase, openNarrowSettings as openSettings, toast, tripNames as names, tripSql, type Value } from './support';
 
 /** A local date `days` from today, as the interface reads today. */
 function dayFromToday(days: number): string {
@@ -30,18 +25,6 @@ function dayFromToday(days: number): string {
 async function flip(page: Page, control: Locator): Promise<void> {
   await control.focus();
   await page.keyboard.press('Space');
-}
-
-/** Opens a Settings section from the narrow shell's More menu, moving along the tabs by keyboard (they scroll sideways on a phone). */
-async function openSettings(page: Page, tab: string): Promise<void> {
-  await page.getByRole('button', { name: 'More' }).click();
-  await page.getByRole('menuitem', { name: 'Settings' }).click();
-  const wanted = page.getByRole('tab', { name: tab });
-  await page.getByRole('tab', { selected: true }).focus();
-  for (let i = 0; i < 6 && (await wanted.getAttribute('aria-selected')) !== 'true'; i++) {
-    await page.keyboard.press('ArrowRight');
-  }
-  expect(await wanted.getAttribute('aria-selected')).toBe('true');
 }
 
 describe('the phone kind', () => {

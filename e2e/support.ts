@@ -127,3 +127,21 @@ export async function freePortBase(): Promise<number> {
   }
   throw new Error('no free ports');
 }
+
+/** The names of the live trips, sorted. */
+export async function tripNames(app: ServedApp): Promise<string[]> {
+  const rows = await select(app, 'SELECT name FROM trip WHERE deleted_at IS NULL ORDER BY name');
+  return rows.map((r) => String(r['name']));
+}
+
+/** Opens a Settings section in the narrow layout: the More menu, then along the tabs by keyboard (they scroll sideways on a phone). */
+export async function openNarrowSettings(page: Page, tab: string): Promise<void> {
+  await page.getByRole('button', { name: 'More' }).click();
+  await page.getByRole('menuitem', { name: 'Settings' }).click();
+  const wanted = page.getByRole('tab', { name: tab });
+  await page.getByRole('tab', { selected: true }).focus();
+  for (let i = 0; i < 6 && (await wanted.getAttribute('aria-selected')) !== 'true'; i++) {
+    await page.keyboard.press('ArrowRight');
+  }
+  expect(await wanted.getAttribute('aria-selected')).toBe('true');
+}
