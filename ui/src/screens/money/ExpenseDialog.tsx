@@ -2,6 +2,7 @@
 // passes what it read as `prefill`). Saving is one commit; Delete in the edit form is undoable.
 import { useMemo, useState } from 'preact/hooks';
 import { today } from '../../app/clock';
+import { commitEdit, saveEdit } from '../../app/edits';
 import { Button } from '../../components/Button';
 import { DateField } from '../../components/DateTime';
 import { CheckboxField, SelectField, TextArea } from '../../components/Field';
@@ -92,11 +93,7 @@ function ExpenseForm({ tripId, existing, prefill, onClose }: { tripId: string; e
 
   const submit = () => {
     const result = saveExpense(db, trip, form, existing);
-    if (!result.ok) {
-      setErrors('errors' in result ? result.errors : {});
-      return false;
-    }
-    db.commit(result.label, result.changes);
+    if (!saveEdit(result, setErrors)) return false;
     onClose();
     return true;
   };
@@ -104,7 +101,7 @@ function ExpenseForm({ tripId, existing, prefill, onClose }: { tripId: string; e
   const remove = () => {
     if (!existing) return;
     const result = deleteExpense(db, existing);
-    if (result.ok) db.commit(result.label, result.changes, result.announce !== undefined ? { announce: result.announce } : {});
+    if (result.ok) commitEdit(result);
     onClose();
   };
 

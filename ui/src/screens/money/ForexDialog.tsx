@@ -2,6 +2,7 @@
 // as soon as both amounts read. Saving is one commit; Delete in the edit form is undoable.
 import { useState } from 'preact/hooks';
 import { today } from '../../app/clock';
+import { commitEdit, saveEdit } from '../../app/edits';
 import { Button } from '../../components/Button';
 import { DateField } from '../../components/DateTime';
 import { RadioGroup, TextArea } from '../../components/Field';
@@ -46,11 +47,7 @@ function ForexFormDialog({ trip, existing, onClose }: { trip: TripRow; existing:
 
   const submit = () => {
     const result = saveForex(db, trip, form, existing);
-    if (!result.ok) {
-      setErrors('errors' in result ? result.errors : {});
-      return false;
-    }
-    db.commit(result.label, result.changes);
+    if (!saveEdit(result, setErrors)) return false;
     onClose();
     return true;
   };
@@ -58,7 +55,7 @@ function ForexFormDialog({ trip, existing, onClose }: { trip: TripRow; existing:
   const remove = () => {
     if (!existing) return;
     const result = deleteForex(db, existing);
-    if (result.ok) db.commit(result.label, result.changes, result.announce !== undefined ? { announce: result.announce } : {});
+    if (result.ok) commitEdit(result);
     onClose();
   };
 

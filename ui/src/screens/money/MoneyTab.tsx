@@ -1,6 +1,7 @@
 // The Money tab: the trip's totals and budget, the lines per category (each a filter of the
 // expense list), the expenses by day, what is still to pay, who owes whom, cash and forex, and
 // what is not counted. Figures come from the memoised money of the trip.
+import { commitEdit } from '../../app/edits';
 import { useEffect, useState } from 'preact/hooks';
 import { today } from '../../app/clock';
 import { expenseDialog, fabAction, forexDialog } from '../../app/dialogs';
@@ -300,7 +301,7 @@ function Expenses({ trip, m, filter, onAdd }: { trip: TripRow; m: TripMoney; fil
   if (filter && !options.some((o) => o.value === filter)) options.push({ value: filter, label: filterLabel(filter, categories.value) });
   const remove = (id: string) => {
     const result = deleteExpense(db, { id });
-    if (result.ok) db.commit(result.label, result.changes, result.announce !== undefined ? { announce: result.announce } : {});
+    if (result.ok) commitEdit(result);
   };
   const row = (item: ExpenseListRow) => {
     if (item.kind === 'day') {

@@ -1,4 +1,5 @@
 // "Duplicate trip": a new trip from this one on new dates, with the parts the user chooses.
+import { saveEdit } from '../../app/edits';
 import { useState } from 'preact/hooks';
 import { today } from '../../app/clock';
 import { openTrip } from '../../app/router';
@@ -45,11 +46,7 @@ export function DuplicateDialog({ request, onClose }: SlotDialogProps) {
 
   const submit = () => {
     const result = duplicateTrip(db, source, { ...form, budget: form.budget && hasBudget, rates: form.rates && counts.rates > 0 });
-    if (!result.ok) {
-      setErrors('errors' in result ? result.errors : {});
-      return false;
-    }
-    db.commit(result.label, result.changes);
+    if (!saveEdit(result, setErrors)) return false;
     onClose();
     openTrip(result.id, 'overview');
   };

@@ -1,5 +1,6 @@
 // "Add a past trip" / "Edit past trip": a trip kept only as a summary (name, dates, places and
 // roughly what it cost), so it counts in the lifetime figures.
+import { saveEdit } from '../../app/edits';
 import { useState } from 'preact/hooks';
 import { today } from '../../app/clock';
 import { TextArea, TextField } from '../../components/Field';
@@ -65,11 +66,7 @@ export function PastTripDialog({ request, onClose }: SlotDialogProps) {
       places: db.all('trip_place'),
       before: changes,
     });
-    if (!result.ok) {
-      setErrors('errors' in result ? result.errors : {});
-      return false;
-    }
-    db.commit(result.label, result.changes);
+    if (!saveEdit(result, setErrors)) return false;
     onClose();
   };
 

@@ -1,5 +1,6 @@
 // "New trip" / "Edit trip": name, dates, main currency, colour, kind, who is going with their
 // cost shares, notes, and (when an edited trip's start moves) moving its plans along.
+import { saveEdit } from '../../app/edits';
 import { useMemo, useState } from 'preact/hooks';
 import { today } from '../../app/clock';
 import { openTrip } from '../../app/router';
@@ -84,11 +85,7 @@ export function TripDialog({ request, onClose }: SlotDialogProps) {
       plans: db.all('item'),
       movePlans: move,
     });
-    if (!result.ok) {
-      setErrors('errors' in result ? result.errors : {});
-      return false;
-    }
-    db.commit(result.label, result.changes);
+    if (!saveEdit(result, setErrors)) return false;
     onClose();
     if (!editing) openTrip(result.id, 'overview');
   };
