@@ -1,8 +1,7 @@
 // Builds the interface's reference-data modules (town list, airports, world map) from the
-// installed npm packages and the shared Natural Earth file into ui/data/generated/.
-// Skipped when neither the inputs nor these scripts changed since the last build.
-// The disputed-areas file is looked up beside the repository (../shared/data) unless
-// TREKMOOR_SHARED_DATA names its folder.
+// installed npm packages and the committed Natural Earth subset (ui/data/sources/) into
+// ui/data/generated/. Skipped when neither the inputs nor these scripts changed since the last
+// build. Everything read lives inside the repository or its node_modules.
 
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
@@ -11,19 +10,15 @@ import { fileURLToPath } from 'node:url';
 import type { Topology } from 'topojson-specification';
 import { matchAirports, type SourceAirport } from './airports';
 import { parseTowns, townListModule } from './towns';
+import { DISPUTED_SUBSET_FILE, DISPUTED_SUBSET_SHA256, sha256Hex } from './disputed';
 import { buildWorldMap, MIN_RING_AREA, TOLERANCE, type DisputedCollection } from './worldmap';
 
 export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const OUT_DIR = join(UI_DIR, 'data', 'generated');
 export const OUTPUT_FILES = ['towns.json', 'airports.json', 'world.json'] as const;
 
-const DISPUTED_FILE = 'ne_10m_admin_0_disputed_areas.json';
-/** The disputed-areas file as recorded in shared/data/SOURCES.md. */
-const DISPUTED_SHA256 = '462d995d96b4b20901224b877cdb44266521d4b93a7c9259619c557e04a0d7f9';
-
-export function sharedDataDir(): string {
-  return process.env['TREKMOOR_SHARED_DATA'] ?? resolve(UI_DIR, '..', '..', 'shared', 'data');
-}
+/** The committed data that no package registry serves (see its SOURCES.md). */
+export const SOURCES_DIR = join(UI_DIR, 'data', 'sources');
 
 function inputs() {
   const nm = join(UI_DIR, 'node_modules');
@@ -37,12 +32,8 @@ function inputs() {
     countriesPackage: join(nm, 'i18n-iso-countries', 'package.json'),
     clippingPackage: join(nm, 'polygon-clipping', 'package.json'),
     d3Package: join(nm, 'd3-geo', 'package.json'),
-    disputed: join(sharedDataDir(), DISPUTED_FILE),
+    disputed: join(SOURCES_DIR, DISPUTED_SUBSET_FILE),
   };
-}
-
-function sha256(data: Buffer | string): string {
-  return createHash('sha256').update(data).digest('hex');
 }
 
 /** One digest over every input file and the scripts that turn them into modules. */
@@ -101,8 +92,8 @@ export function buildData(options: { force?: boolean; log?: (line: string) => vo
 
   const files = inputs();
   const disputedBytes = readFileSync(files.disputed);
-  if (sha256(disputedBytes) !== DISPUTED_SHA256) {
-    throw new Error(`${files.disputed} is not the recorded Natural Earth file (SHA-256 differs)`);
+  if (sha256Hex(disputedBytes) !== DISPUTED_SUBSET_SHA256) {
+    throw new Error(`${files.disputed} is not the recorded Natural Earth subset (SHA-256 differs)`);
   }
 
   const towns = parseTowns(readFileSync(files.towns, 'utf8'));
