@@ -47,6 +47,7 @@ struct WindowShell::Impl {
     int subscription = 0;
     std::atomic<bool> connected{false};
     guint save_timer = 0;
+    ChooseSavePath choose_save;
 
     Impl(Bridge& b, EventHub& e, AssetSource a, std::filesystem::path f)
         : bridge(b), events(e), assets(a), state_file(std::move(f)) {}
@@ -140,6 +141,10 @@ struct WindowShell::Impl {
             std::fflush(stderr);
         }
         Json args = message.contains("args") ? message["args"] : Json::object();
+        if (command == kSaveTextCommand) {
+            save_text(args, self->choose_save, [answer](const Result<Json>& result) { answer(result); });
+            return TRUE;
+        }
         self->bridge.call(command, std::move(args), [answer](Result<Json> result) {
             on_main_thread([answer, result = std::move(result)] { answer(result); });
         });
@@ -287,6 +292,7 @@ WindowShell::WindowShell(Bridge& bridge, EventHub& events, AssetSource assets, s
 
 WindowShell::~WindowShell() {
     if (impl_->subscription != 0) impl_->events.unsubscribe(impl_->subscription);
+    if (impl_->save_timer != 0) g_source_remove(impl_->save_timer);
 }
 
 void WindowShell::run() {
@@ -327,6 +333,7 @@ void WindowShell::run() {
     if (s.state.x && s.state.y) gtk_window_move(window, *s.state.x, *s.state.y);
     if (s.state.maximized) gtk_window_maximize(window);
     gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
+    if (!s.choose_save) s.choose_save = native_save_chooser(window);
     g_signal_connect(s.window, "configure-event", G_CALLBACK(&Impl::on_configure), &s);
     g_signal_connect(s.window, "window-state-event", G_CALLBACK(&Impl::on_window_state), &s);
     g_signal_connect(s.window, "delete-event", G_CALLBACK(&Impl::on_delete), &s);
@@ -342,6 +349,8 @@ void WindowShell::run() {
     s.subscription = 0;
     s.view = nullptr;
 }
+
+void WindowShell::replace_save_chooser(ChooseSavePath choose) { impl_->choose_save = std::move(choose); }
 
 void WindowShell::present() {
     Impl* s = impl_.get();

@@ -6,6 +6,8 @@
 //   "trekmoor" and gets a promise of the result as JSON text, or a rejection whose message is
 //   the error text. Dialogs: {kind: "dialog", dialog: "folder"|"save"|"open", title, ...}
 //   answers the chosen path as JSON text, or null when nothing was chosen.
+// - Files the interface makes are saved by the call file_save_text, which this shell answers
+//   itself with the system's save dialog (platform/save_dialog.hpp).
 // - Events: window.__trekmoorEvent(channel, payload) is called in the page.
 // - The window's size and position are restored from the previous run and saved on change.
 #pragma once
@@ -18,6 +20,7 @@
 #include "app/events.hpp"
 #include "app/result.hpp"
 #include "platform/assets.hpp"
+#include "platform/save_dialog.hpp"
 
 namespace trekmoor::platform {
 
@@ -36,6 +39,10 @@ public:
 
     // Brings the main window forward and gives it the focus. Safe from any thread.
     void present();
+
+    // Puts `choose` in place of the system's save dialog for file_save_text (tests, in their
+    // own process). Call before run().
+    void replace_save_chooser(ChooseSavePath choose);
 
     struct Impl;
 
