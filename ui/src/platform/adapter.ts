@@ -11,7 +11,7 @@
 // - A native dialog that fails with a message containing "cancel" (any case) counts as
 //   cancelled: `pickFolder` answers null, `exportBackup` false, `importBackup` null.
 
-import { chooseTransport, type DialogRequest, type Transport } from './transport';
+import { chooseTransport, type DialogRequest, type Transport, windowBridge } from './transport';
 import type {
   AppInfo,
   BackupEntry,
@@ -26,6 +26,20 @@ import type {
   SyncInfo,
   SyncOutcome,
 } from './types';
+
+/** A file the interface made, to be saved where the user chooses. */
+export interface SaveFile {
+  /** The file name offered (a plain name, no folder). */
+  defaultName: string;
+  mime: string;
+  text: string;
+}
+
+/** What became of a file to save: saved under `name`, or not saved because the user cancelled. */
+export type SaveOutcome = { saved: true; name: string } | { saved: false };
+
+/** The carrier this page runs on: the desktop window's bridge, or the browser shell. */
+export type Carrier = 'window' | 'browser';
 
 export interface Platform {
   readonly kind: PlatformKind;
@@ -59,10 +73,13 @@ export interface Platform {
   /** Puts text on the clipboard. */
   copyText(text: string): Promise<void>;
   /**
-   * Saves a file the interface made (a trip's calendar) under the file name offered: the web
-   * view receives it as a download, which the shell saves where the user chooses.
+   * Saves a file the interface made (a trip's calendar, a trip's expenses as CSV). In the
+   * window the host asks where with the system's save dialog and writes the file
+   * (`file_save_text`): saved under the chosen file's name, or not saved when the user
+   * cancelled; a failure rejects with the host's sentence. In the browser shell the page hands
+   * the file to the browser as a download under the offered name.
    */
-  saveText(file: { defaultName: string; mime: string; text: string }): Promise<void>;
+  saveText(file: SaveFile): Promise<SaveOutcome>;
 
   syncInfo(): Promise<SyncInfo>;
   syncStartPairing(): Promise<PairingCode>;
@@ -104,8 +121,37 @@ export function isCancel(err: unknown): boolean {
   return /cancel/i.test(message);
 }
 
-/** The desktop adapter over a carrier (the window bridge or the browser shell). */
-export function createDesktopAdapter(transport: Transport): Platform {
+/** Hands a file to the web view as a download (the browser shell saves it with its downloads). */
+function download({ defaultName, mime, text }: SaveFile): SaveOutcome {
+  const url = URL.createObjectURL(new Blob([text], { type: mime }));
+  try {
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = defaultName;
+    a.hidden = true;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  } finally {
+    // The download has taken its copy once the click has been handled.
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  }
+  return { saved: true, name: defaultName };
+}
+
+/** The host's answer to `file_save_text`: {saved: true, name} or {saved: false}. */
+function saveOutcome(answer: unknown, offered: string): SaveOutcome {
+  const a = answer as { saved?: unknown; name?: unknown } | null;
+  if (a?.saved === true) return { saved: true, name: typeof a.name === 'string' && a.name !== '' ? a.name : offered };
+  if (a?.saved === false) return { saved: false };
+  throw new Error('Unexpected error');
+}
+
+/**
+ * The desktop adapter over a carrier (the window bridge or the browser shell). `carrier` says
+ * which, for what only the window's host does (saving files through its save dialog).
+ */
+export function createDesktopAdapter(transport: Transport, carrier: Carrier = 'browser'): Platform {
   // Calls a command and normalises its failure.
   const call = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
     try {
@@ -175,20 +221,10 @@ export function createDesktopAdapter(transport: Transport): Platform {
         throw normaliseError(err);
       }
     },
-    saveText: async ({ defaultName, mime, text }) => {
-      const url = URL.createObjectURL(new Blob([text], { type: mime }));
-      try {
-        const a = document.createElement('a');
-        a.href = url;
-        a.download = defaultName;
-        a.hidden = true;
-        document.body.appendChild(a);
-        a.click();
-        a.remove();
-      } finally {
-        // The download has taken its copy once the click has been handled.
-        setTimeout(() => URL.revokeObjectURL(url), 60_000);
-      }
+    saveText: async (file) => {
+      if (carrier !== 'window') return download(file);
+      const answer = await call<unknown>('file_save_text', { defaultName: file.defaultName, mime: file.mime, text: file.text });
+      return saveOutcome(answer, file.defaultName);
     },
 
     syncInfo: () => call('sync_info'),
@@ -243,5 +279,5 @@ export function createDesktopAdapter(transport: Transport): Platform {
 
 /** The adapter of this host: the window bridge inside the desktop window, else the browser shell. */
 export function loadPlatform(): Platform {
-  return createDesktopAdapter(chooseTransport());
+  return createDesktopAdapter(chooseTransport(), windowBridge() ? 'window' : 'browser');
 }

@@ -1,4 +1,13 @@
 // The platform adapter and what it answers. Screens and the record store use only this.
-export { createDesktopAdapter, isCancel, loadPlatform, normaliseError, type Platform } from './adapter';
+export {
+  createDesktopAdapter,
+  isCancel,
+  loadPlatform,
+  normaliseError,
+  type Carrier,
+  type Platform,
+  type SaveFile,
+  type SaveOutcome,
+} from './adapter';
 export { chooseTransport, createBrowserTransport, createWindowTransport, type DialogRequest, type Transport } from './transport';
 export type * from './types';

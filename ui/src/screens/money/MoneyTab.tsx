@@ -31,7 +31,7 @@ import type { ItemRow, TripRow } from '../../domain/records';
 import { dayText } from '../../domain/time';
 import { db } from '../../store';
 import { CsvImportDialog } from './CsvImportDialog';
-import { saveTextFile } from './files';
+import { saveExpensesCsv } from './files';
 import { BudgetDialog, CategoryBudgetsDialog, PaymentDialog, RatesDialog } from './MoneyDialogs';
 import { categories, categoryOf, expenseListRows, forexModel, money, moneyModel, notesModel, numberFormat, tripLists } from './model';
 import './money.css';
@@ -122,7 +122,7 @@ export function MoneyTab({ r }: { r: TripRoute }) {
       rates: db.live('rate'),
       forex: db.live('forex'),
     });
-    saveTextFile(csvFileName(trip.name), text);
+    void saveExpensesCsv(csvFileName(trip.name), text);
   };
   const close = () => setOpen(null);
   return (

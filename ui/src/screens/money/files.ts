@@ -1,15 +1,12 @@
-// Saving a text file the user asked for (the expenses as CSV). The page hands the text to the
-// web view as a download with its file name: the browser shell saves it where the browser saves
-// downloads.
-export function saveTextFile(name: string, text: string, type = 'text/csv;charset=utf-8'): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  // The download has started from the link; the object URL is no longer needed after this turn.
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+// Saving a trip's expenses as CSV, through the platform like every file the interface makes
+// (the window asks where with the system's save dialog; the browser shell downloads it).
+import { saveFile } from '../save-file';
+
+export const EXPORT_TEXT = {
+  saved: (file: string) => `Saved ${file}.`,
+} as const;
+
+/** Saves the CSV text under the offered file name; true once saved. Says what became of it. */
+export function saveExpensesCsv(name: string, text: string): Promise<boolean> {
+  return saveFile({ defaultName: name, mime: 'text/csv;charset=utf-8', text }, EXPORT_TEXT.saved);
 }

@@ -13,6 +13,7 @@ import type { ItemRow } from '../../domain/records';
 import { entryLine, SHARE_TEXT, sharePlan, shareText } from '../../domain/share';
 import { db } from '../../store';
 import type { SlotDialogProps } from '../DialogHost';
+import { saveFile } from '../save-file';
 import { citiesById, clock, numberFormat } from '../home/model';
 import '../../styles/print.css';
 
@@ -65,17 +66,14 @@ export function ShareDialog({ request, onClose }: SlotDialogProps) {
     }
   };
 
+  // Saved: said with the file's name and the dialog closes. Cancelled: the dialog stays, nothing
+  // said. Failed: the host's sentence, and the dialog stays for another try.
   const save = async () => {
     setBusy(true);
     try {
-      const name = calendarFileName(trip);
-      await platform().saveText({
-        defaultName: name,
-        mime: 'text/calendar',
-        text: tripCalendar(trip, plans, citiesById.value, { references }, now.value),
-      });
-      toast.info(CALENDAR_TEXT.saved(name));
-      onClose();
+      const text = tripCalendar(trip, plans, citiesById.value, { references }, now.value);
+      const saved = await saveFile({ defaultName: calendarFileName(trip), mime: 'text/calendar', text }, CALENDAR_TEXT.saved);
+      if (saved) onClose();
     } catch (err) {
       toast.error(err instanceof Error ? err.message : String(err));
     } finally {
