@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # `cmake --install` of a built tree into a scratch DESTDIR: the executable, the desktop entry,
 # the icons and the metainfo land under the prefix with their modes, and nothing else does.
-#   install_test.sh BUILD_DIR
+#   install_test.sh BUILD_DIR TREKMOOR_EXECUTABLE
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=$1
+executable=$2
 
 keep_install_manifest "$build"
 
@@ -20,7 +21,7 @@ for prefix in /usr /opt/trekmoor; do
         continue
     fi
     check_installed_tree "$root" "$prefix"
-    cmp -s "$build/trekmoor" "$root$prefix/bin/trekmoor" || fail "the installed executable is not the built one"
+    cmp -s "$executable" "$root$prefix/bin/trekmoor" || fail "the installed executable is not the built one"
 done
 
 # AppStream's own check of an installed application: the metainfo, the desktop entry it
