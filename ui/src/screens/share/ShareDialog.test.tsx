@@ -15,7 +15,7 @@ import { ShareDialog } from './ShareDialog';
 
 let root: HTMLElement;
 
-const rows: Partial<Record<TableName, Record<string, unknown>[]>> = { trip: [trip({ id: 'trip-1', name: 'Kerala' })] };
+const rows: Partial<Record<TableName, readonly object[]>> = { trip: [trip({ id: 'trip-1', name: 'Kerala' })] };
 
 beforeEach(async () => {
   root = document.createElement('div');
@@ -30,7 +30,8 @@ beforeEach(async () => {
       selectRows: async (sql: string) => {
         const table = /FROM (\w+)$/.exec(sql)![1] as TableName;
         const columns = [...COLUMNS[table]] as string[];
-        return { columns, rows: (rows[table] ?? []).map((r) => columns.map((c) => (r[c] ?? null) as string | number | null)) };
+        const list = (rows[table] ?? []) as readonly Record<string, unknown>[];
+        return { columns, rows: list.map((r) => columns.map((c) => (r[c] ?? null) as string | number | null)) };
       },
       execute: async () => {},
     });
