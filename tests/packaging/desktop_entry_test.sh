@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The desktop entry passes the desktop's own validator and names what the installation puts in
-# place: the executable, the icon, and the window class the window shell gives its window.
-#   desktop_entry_test.sh DESKTOP_FILE PATHS_HEADER
+# place: the executable and the icon.
+#   desktop_entry_test.sh DESKTOP_FILE
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 entry=$1
-paths_header=$2
 
 [ -f "$entry" ] || { fail "no desktop entry at $entry"; finish; }
 [ "$(basename "$entry")" = "$APP_ID.desktop" ] || fail "the desktop entry is not named after the application id"
@@ -18,11 +17,7 @@ value() { sed -n "s/^$1=//p" "$entry"; }
 [ "$(value Type)" = Application ] || fail "Type is '$(value Type)'"
 [ "$(value SingleMainWindow)" = true ] || fail "SingleMainWindow is not true: one window per data folder"
 
-# The window shell names the program (and so the X11 window class and the Wayland app id)
-# after the identifier in its paths header.
-program="$(sed -n 's/.*kIdentifier = "\([^"]*\)".*/\1/p' "$paths_header")"
-[ -n "$program" ] || fail "no kIdentifier in $paths_header"
-[ "$(value StartupWMClass)" = "$program" ] || fail "StartupWMClass is '$(value StartupWMClass)', the window's class is '$program'"
+[ -n "$(value StartupWMClass)" ] || fail "no StartupWMClass (window_class_test.sh checks its value)"
 
 # Validators before version 0.27 of desktop-file-utils know the format only up to 1.4, which
 # lacks SingleMainWindow: a probe tells, and such a validator checks the entry without the two
