@@ -245,6 +245,153 @@ TEST(SaveDialog, AnUnknownOrMissingTypeStillOffersEveryFile) {
     }
 }
 
+namespace {
+
+// Runs the main loop until `ready` answers true; false after a minute instead of hanging.
+bool spin_until(const std::function<bool()>& ready) {
+    const gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    while (!ready()) {
+        if (g_get_monotonic_time() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return true;
+}
+
+// The visible top-level window of `type`, if there is one.
+GtkWidget* visible_window(GType type) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+        if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+            found = GTK_WIDGET(w->data);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// Answers the question the save dialog asks before it replaces a file, with the answers given
+// in turn, and keeps the question's text. The question runs a main loop of its own, so this
+// looks for it from a timer of the main context.
+struct ReplaceQuestion {
+    std::vector<int> answers;
+    std::vector<std::string> asked;
+    guint source = 0;
+
+    explicit ReplaceQuestion(std::vector<int> in_turn) : answers(std::move(in_turn)) {
+        source = g_timeout_add(5, +[](gpointer data) -> gboolean {
+            auto* self = static_cast<ReplaceQuestion*>(data);
+            GtkWidget* question = visible_window(GTK_TYPE_MESSAGE_DIALOG);
+            if (question == nullptr || self->asked.size() >= self->answers.size()) return G_SOURCE_CONTINUE;
+            char* text = nullptr;
+            g_object_get(question, "text", &text, nullptr);
+            self->asked.emplace_back(text ? text : "");
+            g_free(text);
+            gtk_dialog_response(GTK_DIALOG(question), self->answers[self->asked.size() - 1]);
+            return G_SOURCE_CONTINUE;
+        }, this);
+    }
+    ~ReplaceQuestion() { g_source_remove(source); }
+};
+
+// The system dialog shown for `request` by the window's chooser, once it is up.
+GtkWidget* wait_for_file_dialog() {
+    GtkWidget* shown = nullptr;
+    spin_until([&shown] { return (shown = visible_window(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; });
+    return shown;
+}
+
+// Points the shown dialog at `folder`, keeping the name in it, and waits until it names that file.
+bool choose_in(GtkWidget* shown, const fs::path& folder, const std::string& name) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(shown);
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+    return spin_until([&] {
+        char* file = gtk_file_chooser_get_filename(chooser);
+        const bool there = file != nullptr && fs::path(file) == folder / name;
+        g_free(file);
+        return there;
+    });
+}
+
+}  // namespace
+
+TEST(SystemSaveDialog, OpensModalToTheWindowWithTheOfferedNameAndAnswersTheChosenFile) {
+    TempDir dir;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(window);
+    ChooseSavePath choose = native_save_chooser(GTK_WINDOW(window));
+
+    std::optional<SaveChoice> got;
+    choose(SaveRequest{"Kerala.ics", "text/calendar", "x"}, [&got](SaveChoice choice) { got = std::move(choice); });
+    GtkWidget* shown = wait_for_file_dialog();
+    ASSERT_NE(shown, nullptr) << "no save dialog appeared";
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(shown)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(shown)), GTK_WINDOW(window));
+    char* offered = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(shown));
+    EXPECT_STREQ(offered, "Kerala.ics");
+    g_free(offered);
+
+    ASSERT_TRUE(choose_in(shown, dir.path, "Kerala.ics"));
+    gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(spin_until([&got] { return got.has_value(); }));
+    ASSERT_TRUE(got->ok()) << got->error();
+    EXPECT_EQ(got->value(), std::optional<fs::path>(dir.path / "Kerala.ics"));
+    EXPECT_TRUE(spin_until([] { return visible_window(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; }));
+
+    // The next dialog opens in the folder saved to.
+    got.reset();
+    choose(SaveRequest{"Goa.ics", "text/calendar", "x"}, [&got](SaveChoice choice) { got = std::move(choice); });
+    shown = wait_for_file_dialog();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(spin_until([shown, &dir] {
+        char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(shown));
+        const bool same = folder != nullptr && fs::path(folder) == dir.path;
+        g_free(folder);
+        return same;
+    }));
+    gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(spin_until([&got] { return got.has_value(); }));
+    ASSERT_TRUE(got->ok());
+    EXPECT_FALSE(got->value().has_value()) << "cancelled";
+
+    gtk_widget_destroy(window);
+}
+
+TEST(SystemSaveDialog, AsksBeforeReplacingAFileAndReplacesItOnlyWhenTold) {
+    TempDir dir;
+    const fs::path existing = dir.path / "Kerala.ics";
+    write_all(existing, "old calendar\n");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(window);
+    ReplaceQuestion question({GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT});
+
+    std::optional<Result<Json>> answer;
+    save_text(args_for("Kerala.ics", "new calendar\n"), native_save_chooser(GTK_WINDOW(window)),
+              [&answer](Result<Json> result) { answer = std::move(result); });
+    GtkWidget* shown = wait_for_file_dialog();
+    ASSERT_NE(shown, nullptr) << "no save dialog appeared";
+    ASSERT_TRUE(choose_in(shown, dir.path, "Kerala.ics"));
+
+    // Declined: the dialog stays, nothing is answered and the file is as it was.
+    gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(spin_until([&question] { return question.asked.size() == 1; }));
+    EXPECT_NE(question.asked[0].find("Kerala.ics"), std::string::npos) << question.asked[0];
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_EQ(visible_window(GTK_TYPE_FILE_CHOOSER_DIALOG), shown);
+    EXPECT_EQ(read_all(existing), "old calendar\n");
+
+    // Told to replace: the file is written whole.
+    gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(spin_until([&answer] { return answer.has_value(); }));
+    EXPECT_EQ(question.asked.size(), 2u);
+    ASSERT_TRUE(answer->ok()) << answer->error();
+    EXPECT_EQ(**answer, (Json{{"saved", true}, {"name", "Kerala.ics"}}));
+    EXPECT_EQ(read_all(existing), "new calendar\n");
+
+    gtk_widget_destroy(window);
+}
+
 // ---- choosing and writing --------------------------------------------------------------------
 
 TEST(SaveText, WritesTheChosenFileWholeAndNamesIt) {
@@ -519,6 +666,8 @@ int main(int argc, char** argv) {
         fs::permissions(folder, fs::perms::owner_all);
         ::setenv(name, folder.c_str(), 1);
     }
+    // The file dialog keeps its settings (size, sorting) in memory only.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "save_dialog_test: there is no display; run it under xvfb-run\n");
         return 1;
