@@ -194,12 +194,22 @@ export async function launchBrowser(options: BrowserOptions = {}): Promise<Brows
       '--disable-sync',
     ],
   });
-  context.once('close', () => {
-    // Chromium may still be finishing its writes as it goes; a leftover profile is harmless.
+  // The profile is removed once the browser process has ended: the context's 'close' event
+  // can come while Chromium is still writing its caches, which would leave part of it behind.
+  const remove = () => rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  const close = context.close.bind(context);
+  context.close = async (...args: Parameters<BrowserContext['close']>) => {
     try {
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await close(...args);
+    } finally {
+      remove();
+    }
+  };
+  context.once('close', () => {
+    try {
+      remove();
     } catch {
-      /* left in the temporary folder */
+      /* close() removes it once the process has gone */
     }
   });
   return context;
