@@ -9,7 +9,7 @@
 //   npx vite-node --config vitest.e2e.config.ts ../e2e/plan.bench.ts
 // TREKMOOR_BIN and LIFETIME_BATCHES (the tool's binary) override the default paths.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { COLUMNS } from '../ui/src/domain/records';
@@ -178,6 +178,7 @@ async function main(): Promise<void> {
   } finally {
     await browser.close();
     await app.stop();
+    rmSync(work, { recursive: true, force: true });
   }
 }
 

@@ -6,7 +6,7 @@ import { readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import type { BrowserContext, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 
 import { expectAccessible } from './axe';
 import { launchBrowser, startServe, tempDir, type ServedApp } from './harness';
@@ -262,7 +262,9 @@ describe('settings against the real host', () => {
     await openSettings(page, 'Backups and key');
     const panel = page.getByRole('tabpanel');
     await panel.getByText('Not set').waitFor();
-    const missing = join(tempDir('missing'), 'not-here');
+    const missingParent = tempDir('missing');
+    onTestFinished(() => rmSync(missingParent, { recursive: true, force: true }));
+    const missing = join(missingParent, 'not-here');
     page.once('dialog', (d) => void d.accept(missing));
     await panel.getByRole('button', { name: 'Choose folder' }).click();
     await toast(page, 'Backed up.').waitFor();
@@ -271,6 +273,7 @@ describe('settings against the real host', () => {
     await panel.getByText(`The second backup folder ${missing} was not found.`).waitFor();
 
     const folder = tempDir('second');
+    onTestFinished(() => rmSync(folder, { recursive: true, force: true }));
     page.once('dialog', (d) => void d.accept(folder));
     await panel.getByRole('button', { name: 'Choose folder' }).click();
     await eventually(() => setting(app, 'backup_dir2'), folder);
@@ -342,6 +345,7 @@ describe('settings against the real host', () => {
     const panel = page.getByRole('tabpanel');
     await expect(panel.getByRole('button', { name: 'Choose folder' }).count()).resolves.toBe(0);
     const folder = tempDir('export');
+    onTestFinished(() => rmSync(folder, { recursive: true, force: true }));
     const target = join(folder, 'copy.db');
 
     // Cancelled: nothing happens.
