@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -522,7 +523,9 @@ constexpr const char* kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Saving</title>"
     "<script src=\"/save.js\"></script></head><body>Saving</body></html>";
 
-constexpr const char* kScript = R"js(
+// The page's script, with the cases (a JavaScript array of file_save_text arguments) put in.
+std::string page_script(const std::string& cases) {
+    return R"js(
 const bridge = window.webkit.messageHandlers.trekmoor;
 async function call(command, args) {
   try {
@@ -532,19 +535,22 @@ async function call(command, args) {
   }
 }
 (async () => {
-  const cases = [
+  const cases = )js" + cases + R"js(;
+  const results = [];
+  for (const args of cases) results.push(await call('file_save_text', args));
+  await call('report', { results });
+})();
+)js";
+}
+
+constexpr const char* kCases = R"js([
     { defaultName: 'Kerala.ics', mime: 'text/calendar', text: 'BEGIN:VCALENDAR\r\nSUMMARY:Café “Fort”\r\nEND:VCALENDAR\r\n' },
     { defaultName: 'Cancelled.ics', mime: 'text/calendar', text: 'never written' },
     { defaultName: 'Existing.csv', mime: 'text/csv;charset=utf-8', text: '\uFEFFDate,Cost\r\n' },
     { defaultName: 'Locked.csv', mime: 'text/csv', text: 'refused' },
     { defaultName: 'Large.csv', mime: 'text/csv', text: '2026-03-10,Kyoto 京都,🙂,1500\r\n'.repeat(300000) },
     { defaultName: '../Escape.csv', mime: 'text/csv', text: 'refused' },
-  ];
-  const results = [];
-  for (const args of cases) results.push(await call('file_save_text', args));
-  await call('report', { results });
-})();
-)js";
+  ])js";
 
 struct BuiltAsset {
     std::string path;
@@ -572,11 +578,47 @@ std::string repeated(const std::string& line, std::size_t times) {
     return text;
 }
 
+// Runs the window shell on the test page with these cases until the page has reported; answers
+// the report. Without `chooser` the shell shows the system's save dialog.
+Json run_page(const std::string& cases, std::optional<ChooseSavePath> chooser) {
+    TempDir state;
+    std::vector<BuiltAsset> built = {compress("/index.html", kPage), compress("/save.js", page_script(cases))};
+    std::vector<EmbeddedAsset> table;
+    for (const BuiltAsset& b : built) table.push_back({b.path.c_str(), b.compressed.data(), b.compressed.size(), b.size});
+
+    Json reported;
+    CommandTable commands;
+    commands.add("report", {{"results", ArgType::List}}, Runs::Now, [&reported](const Json& args) -> Result<Json> {
+        reported = args["results"];
+        // Closing the shell's window (the one holding the web view) ends its main loop.
+        g_idle_add(
+            +[](gpointer) -> gboolean {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* w = windows; w != nullptr; w = w->next) {
+                    GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+                    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) gtk_widget_destroy(GTK_WIDGET(w->data));
+                }
+                g_list_free(windows);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        return Json(nullptr);
+    });
+    Bridge bridge(commands, 1);
+    EventHub events;
+    {
+        WindowShell shell(bridge, events, AssetSource(table), state.path / "window-state.json");
+        if (chooser) shell.replace_save_chooser(std::move(*chooser));
+        shell.run();
+    }
+    bridge.drain();
+    return reported;
+}
+
 }  // namespace
 
 TEST(WindowShellSave, APageSavesThroughTheWindowBridgeAndHearsEachOutcome) {
     TempDir dir;
-    TempDir state;
     const fs::path saved = dir.path / "Kerala.ics";
     const fs::path existing = dir.path / "Existing.csv";
     write_all(existing, "old content that is longer than the new one\n");
@@ -589,33 +631,7 @@ TEST(WindowShellSave, APageSavesThroughTheWindowBridgeAndHearsEachOutcome) {
     chooser.answers.emplace("Locked.csv", chosen(locked.path / "Locked.csv"));
     chooser.answers.emplace("Large.csv", chosen(large));
 
-    std::vector<BuiltAsset> built = {compress("/index.html", kPage), compress("/save.js", kScript)};
-    std::vector<EmbeddedAsset> table;
-    for (const BuiltAsset& b : built) table.push_back({b.path.c_str(), b.compressed.data(), b.compressed.size(), b.size});
-
-    Json reported;
-    CommandTable commands;
-    commands.add("report", {{"results", ArgType::List}}, Runs::Now, [&reported](const Json& args) -> Result<Json> {
-        reported = args["results"];
-        // Closing the window ends the shell's main loop.
-        g_idle_add(
-            +[](gpointer) -> gboolean {
-                GList* windows = gtk_window_list_toplevels();
-                for (GList* w = windows; w != nullptr; w = w->next) gtk_widget_destroy(GTK_WIDGET(w->data));
-                g_list_free(windows);
-                return G_SOURCE_REMOVE;
-            },
-            nullptr);
-        return Json(nullptr);
-    });
-    Bridge bridge(commands, 1);
-    EventHub events;
-    {
-        WindowShell shell(bridge, events, AssetSource(table), state.path / "window-state.json");
-        shell.replace_save_chooser(chooser.function());
-        shell.run();
-    }
-    bridge.drain();
+    Json reported = run_page(kCases, chooser.function());
 
     ASSERT_TRUE(reported.is_array()) << "the page did not report";
     ASSERT_EQ(reported.size(), 6u) << reported.dump();
@@ -647,6 +663,76 @@ TEST(WindowShellSave, APageSavesThroughTheWindowBridgeAndHearsEachOutcome) {
     // Only the files chosen were written (and no working file was left).
     EXPECT_EQ(names_in(dir.path),
               (std::set<std::string>{"Kerala.ics", "Existing.csv", "Large.csv", "locked"}));
+}
+
+namespace {
+
+// Plays the user at the system's save dialogs the window shows: notes what each offers and
+// whether it is modal to the window with the web view, then cancels "Cancelled.ics" and saves
+// anything else under its offered name in `folder`. Runs from a timer of the main context.
+struct DialogUser {
+    fs::path folder;
+    std::vector<std::string> offered;
+    bool modal_to_the_window = true;
+    guint source = 0;
+
+    explicit DialogUser(fs::path in) : folder(std::move(in)) {
+        source = g_timeout_add(5, +[](gpointer data) -> gboolean {
+            static_cast<DialogUser*>(data)->look();
+            return G_SOURCE_CONTINUE;
+        }, this);
+    }
+    ~DialogUser() { g_source_remove(source); }
+
+    void look() {
+        GtkWidget* shown = visible_window(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        if (shown == nullptr || g_object_get_data(G_OBJECT(shown), "answered") != nullptr) return;
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(shown);
+        if (g_object_get_data(G_OBJECT(shown), "seen") == nullptr) {
+            g_object_set_data(G_OBJECT(shown), "seen", shown);
+            char* name = gtk_file_chooser_get_current_name(chooser);
+            offered.emplace_back(name ? name : "");
+            g_free(name);
+            GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(shown));
+            modal_to_the_window = modal_to_the_window && gtk_window_get_modal(GTK_WINDOW(shown)) && parent != nullptr &&
+                                  GTK_IS_BIN(parent) && WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(parent)));
+            if (offered.back() == "Cancelled.ics") {
+                g_object_set_data(G_OBJECT(shown), "answered", shown);
+                gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+                return;
+            }
+            gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+            gtk_file_chooser_set_current_name(chooser, offered.back().c_str());
+            return;
+        }
+        char* file = gtk_file_chooser_get_filename(chooser);
+        const bool there = file != nullptr && fs::path(file) == folder / offered.back();
+        g_free(file);
+        if (!there) return;
+        g_object_set_data(G_OBJECT(shown), "answered", shown);
+        gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_ACCEPT);
+    }
+};
+
+}  // namespace
+
+TEST(WindowShellSave, TheShippedShellAsksWithTheSystemDialogModalToItsWindow) {
+    TempDir dir;
+    DialogUser user(dir.path);
+
+    Json reported = run_page(R"js([
+      { defaultName: 'Kerala.ics', mime: 'text/calendar', text: 'BEGIN:VCALENDAR\r\n' },
+      { defaultName: 'Cancelled.ics', mime: 'text/calendar', text: 'never written' },
+    ])js", std::nullopt);
+
+    ASSERT_TRUE(reported.is_array()) << "the page did not report";
+    ASSERT_EQ(reported.size(), 2u) << reported.dump();
+    EXPECT_EQ(unordered(reported[0]), unordered(Json{{"answer", {{"saved", true}, {"name", "Kerala.ics"}}}}));
+    EXPECT_EQ(unordered(reported[1]), unordered(Json{{"answer", {{"saved", false}}}}));
+    EXPECT_EQ(user.offered, (std::vector<std::string>{"Kerala.ics", "Cancelled.ics"}));
+    EXPECT_TRUE(user.modal_to_the_window);
+    EXPECT_EQ(read_all(dir.path / "Kerala.ics"), "BEGIN:VCALENDAR\r\n");
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"Kerala.ics"});
 }
 
 // The window needs a display (xvfb-run gives one); the account's folders are this test's own, so
