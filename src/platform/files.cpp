@@ -33,9 +33,9 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<Unit> replace_file(const std::filesystem::path& target, const std::filesystem::path& working,
-                          std::string_view bytes) {
+                          std::string_view bytes, unsigned mode) {
     {
-        Fd file{::open(working.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        Fd file{::open(working.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode))};
         if (file.fd < 0) return fail(error_text(errno));
         if (!write_all(file.fd, bytes)) return fail(error_text(errno));
         if (::fsync(file.fd) != 0) return fail(error_text(errno));

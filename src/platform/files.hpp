@@ -17,11 +17,11 @@ struct FileError {
     std::string message;  // strerror text
 };
 
-// Writes `bytes` to `working` (created or truncated, mode 0600 when created), flushes it,
-// renames it over `target` and flushes the folder. On failure the text says which step
-// failed; the working file may be left behind.
+// Writes `bytes` to `working` (created or truncated, with `mode` narrowed by the umask when
+// created), flushes it, renames it over `target` and flushes the folder. On failure the text
+// says which step failed; the working file may be left behind.
 Result<Unit> replace_file(const std::filesystem::path& target, const std::filesystem::path& working,
-                          std::string_view bytes);
+                          std::string_view bytes, unsigned mode = 0600);
 
 // Reads a whole file. Nothing with code ENOENT when it does not exist.
 struct ReadResult {

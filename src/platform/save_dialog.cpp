@@ -1,6 +1,7 @@
 #include "platform/save_dialog.hpp"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -168,8 +169,13 @@ Result<Json> write_chosen_file(const fs::path& path, std::string_view text) {
     }
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
+    // A new file gets the permissions any file the user makes gets (the umask decides); a file
+    // replaced keeps its own.
+    unsigned mode = 0666;
+    struct stat was {};
+    if (::stat(target.c_str(), &was) == 0 && S_ISREG(was.st_mode)) mode = was.st_mode & 07777;
     const fs::path working = working_name(folder);
-    Result<Unit> written = replace_file(target, working, text);
+    Result<Unit> written = replace_file(target, working, text, mode);
     if (!written) {
         fs::remove(working, ec);
         return fail("Couldn't save " + name + " in " + folder.string() + ": " + written.error() + ".");

@@ -55,7 +55,8 @@ ChooseSavePath native_save_chooser(GtkWindow* parent);
 // owns the returned reference.
 GtkFileChooserNative* new_save_dialog(GtkWindow* parent, const SaveRequest& request, const std::string& folder);
 
-// Writes `text` whole to `path` (a link is followed, so the file it points to is replaced).
+// Writes `text` whole to `path` (a link is followed, so the file it points to is replaced). A
+// new file is made with the umask's permissions, a replaced one keeps its own.
 // Answers {"saved": true, "name": <file name>} or the sentence
 // "Couldn't save {name} in {folder}: {reason}."
 Result<Json> write_chosen_file(const std::filesystem::path& path, std::string_view text);

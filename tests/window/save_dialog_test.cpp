@@ -457,6 +457,30 @@ TEST(SaveText, ReplacesAnExistingFileWhole) {
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"Kyoto expenses.csv"});
 }
 
+TEST(SaveText, ANewFileHasTheUsualPermissionsAndAReplacedFileKeepsItsOwn) {
+    TempDir dir;
+    const fs::path replaced = dir.path / "Shared.csv";
+    write_all(replaced, "old");
+    ::chmod(replaced.c_str(), 0640);
+    TableChooser chooser;
+    chooser.answers.emplace("New.csv", chosen(dir.path / "New.csv"));
+    chooser.answers.emplace("Shared.csv", chosen(replaced));
+
+    const mode_t before = ::umask(022);
+    Result<Json> made = save(args_for("New.csv", "a", "text/csv"), chooser);
+    Result<Json> kept = save(args_for("Shared.csv", "b", "text/csv"), chooser);
+    ::umask(before);
+
+    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    struct stat made_stat {}, kept_stat {};
+    ASSERT_EQ(::stat((dir.path / "New.csv").c_str(), &made_stat), 0);
+    ASSERT_EQ(::stat(replaced.c_str(), &kept_stat), 0);
+    EXPECT_EQ(made_stat.st_mode & 07777, 0644u);
+    EXPECT_EQ(kept_stat.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_all(replaced), "b");
+}
+
 TEST(SaveText, ThroughALinkTheFileItPointsToIsReplacedAndTheLinkKept) {
     TempDir dir;
     fs::create_directory(dir.path / "real");
