@@ -101,7 +101,10 @@ export interface WindowedListProps<T> {
 export function WindowedList<T>(props: WindowedListProps<T>) {
   const { label, items, rowKey, row, rowHeight, height, overscan = 6, empty, class: cls } = props;
   const box = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: height ?? (typeof window !== 'undefined' ? window.innerHeight : 800) });
+  // In its own box the view starts at the top. In the page's scroll, where the list sits is
+  // unknown until it is laid out: no row is drawn before that (rows drawn on a guess would
+  // be laid out and then thrown away when the list is below the fold).
+  const [view, setView] = useState<{ top: number; height: number } | null>(height !== undefined ? { top: 0, height } : null);
 
   // Reads where the view is: inside the box, or where the list sits in the window. The list
   // draws again only when that changes which rows are in view.
@@ -110,6 +113,7 @@ export function WindowedList<T>(props: WindowedListProps<T>) {
     if (!el) return;
     const next = height !== undefined ? { top: el.scrollTop, height } : { top: -el.getBoundingClientRect().top, height: window.innerHeight };
     setView((v) => {
+      if (v === null) return next;
       const a = windowRange(items.length, rowHeight, v.top, v.height, overscan);
       const b = windowRange(items.length, rowHeight, next.top, next.height, overscan);
       return a.first === b.first && a.last === b.last ? v : next;
@@ -129,7 +133,7 @@ export function WindowedList<T>(props: WindowedListProps<T>) {
   }, [height]);
 
   if (items.length === 0) return empty ? <div class="list-empty">{empty}</div> : null;
-  const { first, last } = windowRange(items.length, rowHeight, view.top, view.height, overscan);
+  const { first, last } = view ? windowRange(items.length, rowHeight, view.top, view.height, overscan) : { first: 0, last: -1 };
   const shown: ComponentChildren[] = [];
   for (let i = first; i <= last; i++) {
     const item = items[i]!;
