@@ -1,15 +1,41 @@
 // The icon set: 24 × 24 line drawings in the text colour. Categories name their icon in the data
 // file (`category.icon`); plan kinds and trip kinds map to icons below.
-import type { JSX } from 'preact';
-
 // A shape: a path's data, a circle (cx, cy, r) or a rounded rectangle (x, y, width, height, rx).
-type Shape = string | { c: [number, number, number] } | { r: [number, number, number, number, number] };
+export type Shape = string | { c: [number, number, number] } | { r: [number, number, number, number, number] };
 
-function draw(shape: Shape, key: number): JSX.Element {
-  if (typeof shape === 'string') return <path key={key} d={shape} />;
-  if ('c' in shape) return <circle key={key} cx={shape.c[0]} cy={shape.c[1]} r={shape.c[2]} />;
-  const [x, y, width, height, rx] = shape.r;
-  return <rect key={key} x={x} y={y} width={width} height={height} rx={rx} />;
+const NUMBER = String.raw`-?(?:\d+\.?\d*|\.\d+)(?:e-?\d+)?`;
+const LEADING_RELATIVE_MOVE = new RegExp(String.raw`^\s*m\s*(${NUMBER})[\s,]*(${NUMBER})\s*,?\s*(.*)$`, 's');
+
+/** One subpath's data, to follow others in the same path: a leading relative move (taken as
+ * absolute at the start of a path) is made absolute, and the pairs after it stay relative. */
+function subpath(d: string): string {
+  const m = LEADING_RELATIVE_MOVE.exec(d);
+  if (!m) return d.trim();
+  const rest = m[3]!;
+  return `M${m[1]} ${m[2]}${rest === '' ? '' : /^[-.\d]/.test(rest) ? `l${rest}` : rest}`;
+}
+
+/** The path data drawing a shape the way its own element would (circles and rounded
+ * rectangles as SVG defines their outlines). */
+function shapePath(shape: Shape): string {
+  if (typeof shape === 'string') return subpath(shape);
+  if ('c' in shape) {
+    const [cx, cy, r] = shape.c;
+    return `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0z`;
+  }
+  const [x, y, w, h, given] = shape.r;
+  const rx = Math.min(given, w / 2, h / 2);
+  const across = w - 2 * rx;
+  const down = h - 2 * rx;
+  if (rx <= 0) return `M${x} ${y}h${w}v${h}h${-w}z`;
+  const arc = (dx: number, dy: number) => `a${rx} ${rx} 0 0 1 ${dx} ${dy}`;
+  return `M${x + rx} ${y}h${across}${arc(rx, rx)}v${down}${arc(-rx, rx)}h${-across}${arc(-rx, -rx)}v${-down}${arc(rx, -rx)}z`;
+}
+
+/** An icon's shapes as the data of one path: one element to create, style and lay out
+ * instead of one per shape (the strokes are drawn the same). */
+export function iconPath(shapes: readonly Shape[]): string {
+  return shapes.map(shapePath).join('');
 }
 
 const ICONS = {
@@ -97,8 +123,14 @@ export interface IconProps {
   class?: string;
 }
 
+const paths = new Map<IconName, string>();
+function pathOf(name: IconName): string {
+  let d = paths.get(name);
+  if (d === undefined) paths.set(name, (d = iconPath(ICONS[name])));
+  return d;
+}
+
 export function Icon({ name, size = 20, label, class: className }: IconProps) {
-  const parts: readonly Shape[] = ICONS[isIcon(name) ? name : 'dots'];
   return (
     <svg
       class={className ? `icon ${className}` : 'icon'}
@@ -115,7 +147,7 @@ export function Icon({ name, size = 20, label, class: className }: IconProps) {
       aria-hidden={label ? undefined : true}
       focusable="false"
     >
-      {parts.map(draw)}
+      <path d={pathOf(isIcon(name) ? name : 'dots')} />
     </svg>
   );
 }
