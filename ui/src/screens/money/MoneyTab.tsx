@@ -89,6 +89,9 @@ export const MONEY_TEXT = {
 } as const;
 
 const ROW_HEIGHT = 64;
+// Rows drawn beyond each edge of the view: each row has three icons and two buttons, so a few
+// rows are enough to scroll into without drawing a screenful nobody sees.
+const OVERSCAN = 3;
 
 type Open =
   | { kind: 'budget' }
@@ -366,6 +369,7 @@ function Expenses({ trip, m, filter, onAdd }: { trip: TripRow; m: TripMoney; fil
           label={`${MONEY_TEXT.expensesTitle}: ${filterLabel(filter, categories.value)}`}
           items={rows}
           rowHeight={ROW_HEIGHT}
+          overscan={OVERSCAN}
           rowKey={(x) => (x.kind === 'day' ? `d${x.day.date}` : x.line.expense.id)}
           row={row}
           empty={<p>{MONEY_TEXT.noMatch}</p>}
