@@ -355,6 +355,12 @@ describe('display helpers', () => {
     ['America/St_Johns', '2026-01-15T00:00:00Z', 'UTC\u22123:30'],
     ['America/New_York', '2026-01-15T00:00:00Z', 'UTC\u22125'],
     ['Not/AZone', '2026-01-15T00:00:00Z', ''],
+    // The zone's formatter is kept: a refused zone stays refused, the others still read, and
+    // a kept zone reads each instant's own offset.
+    ['Not/AZone', '2026-07-15T00:00:00Z', ''],
+    ['Asia/Kolkata', '2026-07-15T00:00:00Z', 'UTC+5:30'],
+    ['America/New_York', '2026-07-15T00:00:00Z', 'UTC\u22124'],
+    ['America/New_York', 'invalid', ''],
   ])('%s at %s reads %s', (tz, at, text) => {
     expect(utcOffsetText(tz, new Date(at))).toBe(text);
   });

@@ -357,13 +357,29 @@ export function countryName(code: string): string {
   }
 }
 
+// One offset formatter per zone, made on first use (making one costs far more than using it);
+// null marks a zone the platform refused.
+const offsetFormats = new Map<string, Intl.DateTimeFormat | null>();
+
+function offsetFormat(tz: string): Intl.DateTimeFormat | null {
+  let f = offsetFormats.get(tz);
+  if (f !== undefined) return f;
+  try {
+    f = new Intl.DateTimeFormat('en-US', { timeZone: tz, timeZoneName: 'longOffset' });
+  } catch {
+    f = null;
+  }
+  offsetFormats.set(tz, f);
+  return f;
+}
+
 /** "UTC+5:30", "UTC−3" (true minus sign) or "UTC" for a zone at an instant; "" for a bad zone. */
 export function utcOffsetText(tz: string, at: Date = new Date()): string {
+  const f = offsetFormat(tz);
+  if (!f) return '';
   let part: string | undefined;
   try {
-    part = new Intl.DateTimeFormat('en-US', { timeZone: tz, timeZoneName: 'longOffset' })
-      .formatToParts(at)
-      .find((p) => p.type === 'timeZoneName')?.value;
+    part = f.formatToParts(at).find((p) => p.type === 'timeZoneName')?.value;
   } catch {
     return '';
   }
