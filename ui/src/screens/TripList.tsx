@@ -70,9 +70,12 @@ export function binTrips(trips: readonly TripRow[]): TripRow[] {
     .sort((a, b) => (a.deleted_at! < b.deleted_at! ? 1 : a.deleted_at! > b.deleted_at! ? -1 : 0));
 }
 
+// The deleted trips, sorted again only when the trips change.
+const binned = computed(() => binTrips(db.all('trip')));
+
 export function RecentlyDeleted() {
   const [open, setOpen] = useState(false);
-  const trips = binTrips(db.all('trip'));
+  const trips = binned.value;
   const day = today.value;
   if (trips.length === 0) return null;
   return (
