@@ -91,6 +91,16 @@ async function main(): Promise<void> {
       wall.push(after.wall - before.wall);
       cpu.push(after.cpu - before.cpu);
     }
+    // What the measuring itself costs the page's main thread (the call into the page, two
+    // frames with nothing new to draw, reading the counters), with the Trips screen open and
+    // nothing changed: shown beside the openings so that the CPU time can be read net of it.
+    const idle: number[] = [];
+    for (let i = 0; i < 8; i++) {
+      await settle();
+      const before = await counters();
+      await settle();
+      idle.push((await counters()).cpu - before.cpu);
+    }
     const drawn = await page.locator('.trip-card, .past-line').count();
     const report = (what: string, times: number[]) => {
       const [first, ...rest] = times;
@@ -112,6 +122,11 @@ async function main(): Promise<void> {
       console.log(`baseline Trips → Templates CPU: median ${median(base).toFixed(1)} ms`);
     }
     report('Trips screen, main-thread CPU time', cpu);
+    const floor = median(idle);
+    console.log(
+      `  of which the measuring itself (two idle frames and the counters, median of 8): ${floor.toFixed(1)} ms; ` +
+        `CPU time net of it: median ${(median(cpu.slice(1)) - floor).toFixed(1)} ms`,
+    );
     report('Trips screen, script + style + layout (wall clock)', wall);
   } finally {
     await browser.close();
