@@ -11,7 +11,7 @@ import { db } from '../store';
 import { today } from './clock';
 import { fabAction } from './dialogs';
 import { tabbed } from './layout';
-import { go, openTrip, route, switchTab, type Route, type TripTab } from './router';
+import { go, openTrip, route, screenKey, switchTab, type Route, type TripTab } from './router';
 import { openQuickAdd } from './trips';
 
 /** Inside a trip, a screen that sets no floating button of its own offers quick add there. */
@@ -47,17 +47,6 @@ function buzz(): void {
   navigator.vibrate(10);
 }
 
-// The content is drawn anew only when the screen changes: moving along a screen's own tabs
-// (Settings' sections) or to a day or plan of the same tab keeps it, and so keeps the focus.
-function routeKey(r: Route): string {
-  switch (r.name) {
-    case 'trip':
-      return `trip:${r.tripId}:${r.tab}`;
-    default:
-      return r.name;
-  }
-}
-
 export function NarrowShell() {
   const r = route.value;
   const trip = r.name === 'trip' ? db.get('trip', r.tripId) : undefined;
@@ -73,7 +62,7 @@ export function NarrowShell() {
   useEffect(() => () => void (tabbed.value = false), []);
 
   // Every route change: back to the top and a short buzz (the fade is the content's animation).
-  const key = routeKey(r);
+  const key = screenKey(r);
   useEffect(() => {
     if (first.current) {
       first.current = false;

@@ -1,11 +1,12 @@
 // The wide layout: the navigation rail and the top bar around the route's screen.
+import { useEffect, useRef } from 'preact/hooks';
 import { Icon, type IconName } from '../components/icons';
 import { DialogHost } from '../screens/DialogHost';
 import { RouteScreen, routeTitle } from '../screens';
 import { machineClockText } from '../domain/time';
 import { db } from '../store';
 import { shortcuts } from './dialogs';
-import { go, route, type Route } from './router';
+import { go, route, screenKey, type Route } from './router';
 import { openQuickAdd } from './trips';
 
 export const SHELL_TEXT = {
@@ -98,6 +99,16 @@ export function Brand() {
 
 export function WideShell() {
   const r = route.value;
+  // A new screen starts at its top, not where the page was scrolled on the last one.
+  const key = screenKey(r);
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    window.scrollTo(0, 0);
+  }, [key]);
   return (
     <div class="shell">
       <aside class="rail">

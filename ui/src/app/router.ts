@@ -28,6 +28,14 @@ export const TRIP_TABS: readonly TripTab[] = ['overview', 'itinerary', 'money', 
 /** The current route. */
 export const route = signal<Route>({ name: 'trips' });
 
+/**
+ * Which screen a route shows: moving along a screen's own tabs (Settings' sections) or to a
+ * day or plan of the same trip tab keeps the screen, and so its scroll position and focus.
+ */
+export function screenKey(r: Route): string {
+  return r.name === 'trip' ? `trip:${r.tripId}:${r.tab}` : r.name;
+}
+
 /** Goes to a route. */
 export function go(to: Route): void {
   route.value = to;

@@ -141,6 +141,26 @@ describe('the main area', () => {
     );
   });
 
+  it('starts a new screen at its top; a day of the same tab keeps the scroll position', async () => {
+    await readyWith({ trip: [trip('t1', 'Goa', '2026-03-08', '2026-03-12')] });
+    const scrollTo = vi.spyOn(window, 'scrollTo').mockImplementation(() => {});
+    try {
+      act(() => render(<MainArea />, root));
+      expect(scrollTo).not.toHaveBeenCalled();
+      act(() => openTrip('t1', 'itinerary'));
+      expect(scrollTo).toHaveBeenCalledTimes(1);
+      act(() => openTrip('t1', 'itinerary', { day: '2026-03-10' }));
+      expect(scrollTo).toHaveBeenCalledTimes(1);
+      act(() => openTrip('t1', 'money'));
+      act(() => go({ name: 'templates' }));
+      act(() => go({ name: 'templates', templateId: 'none' }));
+      expect(scrollTo).toHaveBeenCalledTimes(3);
+      expect(scrollTo).toHaveBeenLastCalledWith(0, 0);
+    } finally {
+      scrollTo.mockRestore();
+    }
+  });
+
   it('shows a missing or deleted trip as not available', async () => {
     await readyWith({ trip: [trip('gone', 'Goa', '2026-03-08', '2026-03-12', { deleted_at: '2026-03-09T00:00:00.000Z' })] });
     act(() => render(<MainArea />, root));
