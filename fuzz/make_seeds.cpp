@@ -1,5 +1,5 @@
-// Writes the seed corpus of the two fuzz targets (run by fuzz/run-fuzzers --seeds; the
-// output is committed under fuzz/corpus/).
+// Writes the seed corpus of the frame reader and message parser targets into a corpus
+// folder: `fuzz_make_seeds fuzz/corpus` (the output is committed under fuzz/corpus/).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -4,6 +4,7 @@
 // Properties checked besides the sanitizers: the parser never accepts nesting deeper than
 // 128 levels; a required string either is the member's text or the "left out" sentence;
 // hex decoding and encoding round-trip.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // expect_message on the same bytes as one clear frame.
-    crypto::Bytes framed{static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-                         static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
-    framed.insert(framed.end(), data, data + size);
+    crypto::Bytes framed(4 + size);
+    framed[0] = static_cast<std::uint8_t>(size >> 24);
+    framed[1] = static_cast<std::uint8_t>(size >> 16);
+    framed[2] = static_cast<std::uint8_t>(size >> 8);
+    framed[3] = static_cast<std::uint8_t>(size);
+    std::copy(data, data + size, framed.begin() + 4);
     wire::Channel channel(std::make_unique<wire::MemoryStream>(std::move(framed)));
     (void)wire::expect_message(channel, "result");
 

@@ -3,13 +3,6 @@
 // Afterwards the data file opens and passes its check holding either the old or the
 // restored data wholly, every file under a backup name is a readable database, and the
 // next start clears the working files.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,8 +13,7 @@
 #include "db/startup.hpp"
 #include "fixture.hpp"
 #include "platform/key_protection.hpp"
-
-extern char** environ;
+#include "support/child.hpp"
 
 namespace trekmoor::backup {
 namespace {
@@ -134,71 +126,7 @@ Template& the_template() {
     return *t;
 }
 
-// A child process with its standard output read line by line.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& args) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = fds[0];
-        if (rc != 0) throw std::runtime_error("spawn failed");
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-
-    // The next line, or "" at the end of the output or after a minute without one (a hung
-    // child fails the test instead of hanging it).
-    std::string next_line() {
-        for (;;) {
-            auto nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0) return "";
-            char chunk[256];
-            ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    void kill_now() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        EXPECT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
-    }
-
-    void wait_exit() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-};
+using test_support::Child;
 
 struct Scenario {
     std::string point;  // "-": killed after `delay_ms` instead
@@ -223,19 +151,19 @@ protected:
         std::vector<std::string> args = {CRASH_CHILD, root.string(), s.point, std::to_string(s.occurrence)};
         args.insert(args.end(), op.begin(), op.end());
         Child child(args);
-        std::string line = child.next_line();
+        std::string line = child.line().value_or("");
         EXPECT_EQ(line, "STARTED");
         if (s.point == "-") {
             // Whatever the child is doing at that moment.
             std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
-            child.kill_now();
+            EXPECT_TRUE(child.kill_now().ended());
             return "killed after " + std::to_string(s.delay_ms) + " ms";
         }
-        line = child.next_line();
+        line = child.line().value_or("");
         if (line.starts_with("STOPPED")) {
-            child.kill_now();
+            EXPECT_TRUE(child.kill_now().ended());
         } else {
-            child.wait_exit();
+            EXPECT_TRUE(child.wait().exited_ok());
         }
         return line;
     }

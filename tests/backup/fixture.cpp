@@ -1,8 +1,5 @@
 #include "fixture.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "db/schema.hpp"
@@ -10,24 +7,6 @@
 #include "platform/key_protection.hpp"
 
 namespace trekmoor::backup::testing {
-
-TempDir::TempDir() {
-    // A memory-backed folder when there is one: the copies flush to disk often, and the
-    // tests are about what a killed process leaves, not about the disk.
-    std::error_code ec;
-    const fs::path base = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-                              ? fs::path("/dev/shm")
-                              : fs::temp_directory_path();
-    std::string pattern = (base / "trekmoor-backup-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
 
 Store::Store(const fs::path& r) : root(r), data_dir(r / "data"), config_dir(r / "config"), backups(r / "data" / "backups") {
     fs::create_directories(data_dir);

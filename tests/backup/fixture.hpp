@@ -16,22 +16,16 @@
 #include "app/result.hpp"
 #include "db/file.hpp"
 #include "db/state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace trekmoor::backup::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+// A fresh folder, memory-backed when the system has one: the copies flush to disk often, and
+// the tests are about what a killed process leaves, not about the disk.
+struct TempDir : test_support::TempDir {
+    TempDir() : test_support::TempDir(test_support::Place::Memory) {}
 };
 
 // A data store as start-up leaves it: data folder `root/data` with travel.db and travel.key,

@@ -111,8 +111,8 @@ TEST_F(OwnFiles, ASecondFolderInsideTheDataFolderGetsNothing) {
 TEST_F(OwnFiles, AZeroByteInAFolderArgumentIsRefusedBeforeAnyFileWork) {
     const fs::path empty = tmp.path() / "empty";
     fs::create_directories(empty);
-    // The cut-off path would name the empty folder, which the clean-up of a failed copy
-    // used to remove.
+    // Cut off at the zero byte, the path would name the empty folder, which the clean-up of
+    // a failed copy would then remove.
     const std::string second = empty.string() + std::string("\0/x", 3);
     auto r = backup_now(*store.state, store.backups, "2026-03-14", "2026-W11", second);
     ASSERT_FALSE(r.ok());

@@ -1,132 +1,24 @@
 // The five backup commands answered by the real program through its browser shell:
 // trekmoor --serve on a fresh data folder, called with POST /ipc/<command> on loopback.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <regex>
-
-#include "../support/child_env.hpp"
 #include "app/json.hpp"
 #include "fixture.hpp"
-
-extern char** environ;
+#include "support/host.hpp"
 
 namespace trekmoor::backup {
 namespace {
 
 using namespace testing;
 
-class Served {
-public:
-    explicit Served(const fs::path& root) {
-        data_dir = root / "data";
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        std::vector<std::string> args = {TREKMOOR_BIN, "--serve", "--port", "0", "--data-dir", data_dir.string()};
-        std::vector<std::string> env_text = test_support::isolated_environment(root);
-        std::vector<char*> argv, envp = test_support::pointers(env_text);
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = fds[0];
-        if (rc != 0) throw std::runtime_error("spawn failed");
-        read_url();
-    }
-    ~Served() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-
-    // Status and parsed body of POST /ipc/<command>.
-    std::pair<int, Json> call(const std::string& command, const Json& args) {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(60, 0);
-        auto res = client.Post(("/ipc/" + command).c_str(), httplib::Headers{{"X-Trekmoor-Token", token_}},
-                               args.dump(), "application/json");
-        if (!res) return {0, Json()};
-        return {res->status, res->body.empty() ? Json() : Json::parse(res->body)};
-    }
-
-    // Sends raw bytes and answers everything the host sends until it closes the connection.
-    std::string raw(const std::string& bytes) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::string out;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
-            for (;;) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 60000) <= 0) break;
-                char chunk[4096];
-                ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-                if (n <= 0) break;
-                out.append(chunk, static_cast<std::size_t>(n));
-            }
-        }
-        ::close(fd);
-        return out;
-    }
-    std::string head(const std::string& command, std::size_t length) const {
-        return "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-               "\r\nX-Trekmoor-Token: " + token_ + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
-    }
-    bool running() { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-    fs::path data_dir;
-
-private:
-    void read_url() {
-        std::string buffer;
-        const std::regex line(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
-        for (;;) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0) throw std::runtime_error("no URL printed");
-            char chunk[512];
-            ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) throw std::runtime_error("ended before printing its URL");
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            std::smatch m;
-            if (std::regex_search(buffer, m, line) && buffer.find('\n', static_cast<std::size_t>(m.position(0))) != std::string::npos) {
-                port_ = std::stoi(m[1]);
-                token_ = m[2];
-                return;
-            }
-        }
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int port_ = 0;
-    std::string token_;
-};
+using test_support::Host;
 
 TEST(BackupCommandsServed, AnswerThroughTheBrowserShell) {
     TempDir tmp;
-    Served app(tmp.path());
-    const fs::path backups = app.data_dir / "backups";
+    Host app(tmp.path());
+    const fs::path backups = app.data_dir() / "backups";
 
     auto [s1, made] = app.call("backup_now", Json{{"day", "2026-03-14"}, {"week", "2026-W11"}, {"secondDir", nullptr}});
     ASSERT_EQ(s1, 200) << made.dump();
@@ -178,7 +70,7 @@ TEST(BackupCommandsServed, TheDataFolderAndEveryFileInItArePrivate) {
     TempDir tmp;
     // A usual mask, which leaves new files readable by everyone unless the program says otherwise.
     const mode_t old_mask = ::umask(022);
-    Served app(tmp.path());
+    Host app(tmp.path());
     ::umask(old_mask);
 
     ASSERT_EQ(app.call("backup_now", Json{{"day", "2026-03-14"}, {"week", "2026-W11"}}).first, 200);
@@ -193,9 +85,9 @@ TEST(BackupCommandsServed, TheDataFolderAndEveryFileInItArePrivate) {
         ::lstat(p.c_str(), &st);
         return st.st_mode & 07777;
     };
-    EXPECT_EQ(mode_of(app.data_dir), 0700u);
+    EXPECT_EQ(mode_of(app.data_dir()), 0700u);
     std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(app.data_dir)) {
+    for (const auto& entry : fs::recursive_directory_iterator(app.data_dir())) {
         if (entry.is_directory()) {
             EXPECT_EQ(mode_of(entry.path()), 0700u) << entry.path();
         } else {
@@ -210,7 +102,7 @@ TEST(BackupCommandsServed, TheDataFolderAndEveryFileInItArePrivate) {
 
 TEST(BackupCommandsServed, HostileBodiesAreRefusedAndTheHostKeepsAnswering) {
     TempDir tmp;
-    Served app(tmp.path());
+    Host app(tmp.path());
     // Settings nested 30,000 levels deep, 60 kB in all.
     const std::string deep = "{\"settings\":" + std::string(30000, '[') + std::string(30000, ']') + "}";
     const std::string refused = app.raw(app.head("reminders_save", deep.size()) + deep);

@@ -4,87 +4,17 @@
 // not at all.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include "db/file.hpp"
 #include "db/startup.hpp"
 #include "db_fixture.hpp"
-
-extern char** environ;
+#include "support/child.hpp"
 
 namespace trekmoor::db {
 namespace {
 
 using testing::StoreTest;
 
-// A child process with its standard output on a pipe; killed and reaped when it goes.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = fds[0];
-        if (rc != 0) {
-            ::close(out_);
-            throw std::runtime_error(std::string("spawn: ") + std::strerror(rc));
-        }
-    }
-    ~Child() {
-        kill_now();
-        ::close(out_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The next line of output, or nothing at end of output.
-    std::optional<std::string> line() {
-        for (;;) {
-            auto nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return l;
-            }
-            char chunk[4096];
-            ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // SIGKILL and reap; answers whether it was the signal that ended the child.
-    bool kill_now() {
-        if (pid_ <= 0) return false;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-};
+using test_support::Child;
 
 class CrashTest : public StoreTest {};
 
@@ -113,7 +43,7 @@ TEST_F(CrashTest, KilledWritersLeaveWholeBatchesOnly) {
                 ASSERT_TRUE(l.has_value() && l->rfind("batch ", 0) == 0) << l.value_or("(no output)");
                 committed = std::stol(l->substr(6));
             }
-            ASSERT_TRUE(child.kill_now());
+            ASSERT_TRUE(child.kill_now().killed());
         }
 
         auto conn = open_database(data_file(), key);

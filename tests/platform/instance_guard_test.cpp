@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "app/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace trekmoor::platform {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(InstanceGuard, OneHolderPerDataDirectory) {
-    testing::TempDir runtime, data_a, data_b;
+    test_support::TempDir runtime, data_a, data_b;
     auto first = InstanceGuard::claim(runtime.path(), data_a.path());
     ASSERT_TRUE(first.ok()) << first.error();
     ASSERT_NE(*first, nullptr);
@@ -37,7 +37,7 @@ TEST(InstanceGuard, OneHolderPerDataDirectory) {
 }
 
 TEST(InstanceGuard, LaterCopyAsksTheFirstToComeForward) {
-    testing::TempDir runtime, data;
+    test_support::TempDir runtime, data;
     auto first = InstanceGuard::claim(runtime.path(), data.path());
     ASSERT_TRUE(first.ok() && *first);
     std::atomic<int> asked{0};
@@ -57,13 +57,13 @@ TEST(InstanceGuard, LaterCopyAsksTheFirstToComeForward) {
 }
 
 TEST(InstanceGuard, AskingWhenNobodyListensFails) {
-    testing::TempDir runtime, data;
+    test_support::TempDir runtime, data;
     auto reply = InstanceGuard::ask_to_activate(runtime.path(), data.path(), 200);
     EXPECT_FALSE(reply.ok());
 }
 
 TEST(InstanceGuard, StaleSocketOfAnEndedCopyIsReplaced) {
-    testing::TempDir runtime, data;
+    test_support::TempDir runtime, data;
     {
         auto first = InstanceGuard::claim(runtime.path(), data.path());
         ASSERT_TRUE(first.ok() && *first);

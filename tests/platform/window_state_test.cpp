@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace trekmoor::platform {
 namespace {
@@ -35,7 +35,7 @@ TEST(WindowState, RestoresAndClamps) {
 }
 
 TEST(WindowState, RoundTripsThroughItsFile) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     auto file = dir.path() / "nested" / "window-state.json";
     WindowState s;
     s.width = 1111;

@@ -1,7 +1,7 @@
 // The "lifetime" data set: what a household gathers over years of use, about 50,000 records
 // over the sixteen record tables in realistic proportions (most of them expenses, checklist
-// items and plans), deterministic for a seed. Benchmarks and tests of later subsystems
-// reuse it (reads, batches, backups, sync snapshots and merges).
+// items and plans), deterministic for a seed. Benchmarks and tests of the data store, backups
+// and sync use it (reads, batches, backups, sync snapshots and merges).
 //
 // Rows are valid against schema version 14: every reference points at an existing row,
 // every CHECK holds; about 3 % of the records are deleted (deleted_at set).

@@ -1,0 +1,55 @@
+#include "platform/files.hpp"
+#include "platform/system.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace trekmoor::platform {
+namespace {
+
+TEST(Utf8, ValidityAndDisplayText) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::string shown;
+    } cases[] = {
+        {"plain", true, "plain"},
+        {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+        {"\xF0\x9F\x97\xBA map", true, "\xF0\x9F\x97\xBA map"},
+        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+        {"\xC3", false, "\xEF\xBF\xBD"},
+        {"\xE2\x82" "x", false, "\xEF\xBF\xBD" "x"},     // truncated sequence: one replacement
+        {"\xC0\xAF", false, "\xEF\xBF\xBD"},               // overlong
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD"},           // surrogate
+        {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD"},       // beyond U+10FFFF
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(display_text(c.bytes), c.shown) << c.bytes;
+    }
+}
+
+TEST(Random, HexIsLowerCaseAndFresh) {
+    std::string a = random_hex(16), b = random_hex(16);
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+TEST(Files, ReplaceAndRead) {
+    trekmoor::test_support::TempDir dir;
+    auto target = dir.path() / "f.json";
+    ASSERT_TRUE(replace_file(target, dir.path() / "f.json.tmp", "one").ok());
+    ASSERT_TRUE(replace_file(target, dir.path() / "f.json.tmp", "two").ok());
+    ReadResult read = read_file(target);
+    ASSERT_TRUE(read.bytes.has_value());
+    EXPECT_EQ(*read.bytes, "two");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "f.json.tmp"));
+    ReadResult missing = read_file(dir.path() / "none");
+    EXPECT_FALSE(missing.bytes.has_value());
+    EXPECT_EQ(missing.error.code, ENOENT);
+}
+
+}  // namespace
+}  // namespace trekmoor::platform
