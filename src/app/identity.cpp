@@ -1,6 +1,6 @@
 #include "app/identity.hpp"
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "platform/files.hpp"
 
 namespace trekmoor {

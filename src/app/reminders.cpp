@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/context.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "backup/file_io.hpp"
 #include "backup/lock.hpp"
 #include "backup/names.hpp"

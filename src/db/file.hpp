@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "platform/key_protection.hpp"
 
 namespace trekmoor::db {

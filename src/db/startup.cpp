@@ -5,7 +5,6 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "app/context.hpp"
 #include "db/file.hpp"
 #include "db/platform_words.hpp"
 

@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "db/file.hpp"
 #include "platform/key_protection.hpp"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/random.h>
+#include <unistd.h>
 
 namespace trekmoor::platform {
 
@@ -73,9 +74,23 @@ std::size_t utf8_sequence(std::string_view s) {
 
 }  // namespace
 
-std::string device_name(const EnvLookup& env) {
+std::optional<std::string> real_host_name() {
+    // A host name is at most 255 bytes (HOST_NAME_MAX is 64 on Linux); one more keeps room
+    // for the terminating zero, which gethostname may leave out when it truncates.
+    char name[257] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return std::nullopt;
+    return std::string(name);
+}
+
+std::string device_name(const EnvLookup& env, const HostNameLookup& host_name) {
     for (const char* name : {"COMPUTERNAME", "HOSTNAME"}) {
         if (auto value = env(name)) {
+            std::string trimmed = trim(*value);
+            if (!trimmed.empty()) return trimmed;
+        }
+    }
+    if (host_name) {
+        if (auto value = host_name()) {
             std::string trimmed = trim(*value);
             if (!trimmed.empty()) return trimmed;
         }

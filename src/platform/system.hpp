@@ -23,9 +23,14 @@ std::string random_hex(std::size_t count);
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 std::optional<std::string> real_env(const char* name);
 
-// The device name shown to a paired device: COMPUTERNAME, else HOSTNAME, each trimmed of
-// white space at both ends; "PC" when neither is set or the trimmed value is empty.
-std::string device_name(const EnvLookup& env = real_env);
+// The system's host name (gethostname); nothing when it cannot be read.
+using HostNameLookup = std::function<std::optional<std::string>()>;
+std::optional<std::string> real_host_name();
+
+// The device name shown to a paired device: COMPUTERNAME, else HOSTNAME, else the system's
+// host name, each trimmed of white space at both ends; "PC" when none gives a name. Most
+// desktops do not export HOSTNAME to programs, so the host name is what usually answers.
+std::string device_name(const EnvLookup& env = real_env, const HostNameLookup& host_name = real_host_name);
 
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);

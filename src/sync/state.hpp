@@ -37,9 +37,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/context.hpp"
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/context.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor::sync {
 
@@ -211,6 +211,10 @@ public:
     std::vector<std::chrono::milliseconds> retry_delays{std::chrono::seconds(3), std::chrono::seconds(8)};
     // Milliseconds since 1970-01-01 UTC; tests replace it before starting anything.
     std::function<std::int64_t()> clock_ms;
+    // Added to clock_ms for the "now" this side tells the other in a sync session. Zero in
+    // the program; the test build of the executable sets it at start-up, so two processes
+    // on one machine can disagree about the time.
+    std::int64_t session_clock_offset_ms = 0;
 
     Gate sync_gate;
     Gate pairing_gate;

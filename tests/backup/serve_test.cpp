@@ -18,7 +18,7 @@
 #include <regex>
 
 #include "../support/child_env.hpp"
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "fixture.hpp"
 
 extern char** environ;

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "../support/child_env.hpp"
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 extern char** environ;
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "../support/child_env.hpp"
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor::sync::testing {
 

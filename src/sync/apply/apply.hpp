@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "sync/merge/snapshot.hpp"
 
 namespace trekmoor::sync {

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -122,17 +121,6 @@ Json read_conflicts(const Json& value) {
     return out;
 }
 
-std::int64_t test_clock_offset_ms() {
-    static const std::int64_t offset = [] {
-        const char* text = std::getenv("TREKMOOR_SYNC_CLOCK_OFFSET_MS");
-        if (text == nullptr || *text == '\0') return std::int64_t{0};
-        char* end = nullptr;
-        const long long v = std::strtoll(text, &end, 10);
-        return (end != nullptr && *end == '\0') ? static_cast<std::int64_t>(v) : std::int64_t{0};
-    }();
-    return offset;
-}
-
 db::DbState* data_store(SyncState& state) { return state.app().db.get(); }
 
 // Sends `head` with a change set as its member `member`, written straight from the records.
@@ -182,7 +170,7 @@ std::optional<std::int64_t> clock_off_minutes(const Json& other_now, std::int64_
     return d / 60'000;
 }
 
-std::int64_t session_clock_ms(const SyncState& state) { return state.clock_ms() + test_clock_offset_ms(); }
+std::int64_t session_clock_ms(const SyncState& state) { return state.clock_ms() + state.session_clock_offset_ms; }
 
 // ---- phone ---------------------------------------------------------------------------------
 

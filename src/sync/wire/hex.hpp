@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "crypto/crypto.hpp"
 
 namespace trekmoor::sync::wire {

@@ -2,14 +2,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/main/startup.hpp"
+#include "app/startup.hpp"
 #include "app/options.hpp"
+#include "sync/state.hpp"
 #include "platform/assets.hpp"
 #include "platform/browser_shell.hpp"
 #include "platform/instance_guard.hpp"
@@ -23,6 +26,23 @@ namespace {
 using namespace trekmoor;
 
 constexpr std::size_t kWorkers = 4;
+
+#ifdef TREKMOOR_TEST_BUILD
+// The test build only: TREKMOOR_SYNC_CLOCK_OFFSET_MS (whole milliseconds, may be negative)
+// moves the clock this process reports in sync sessions, so two processes on one machine
+// can disagree about the time. The shipped executable never reads it.
+std::function<void(AppContext&)> test_adjustments() {
+    return [](AppContext& app) {
+        const char* text = std::getenv("TREKMOOR_SYNC_CLOCK_OFFSET_MS");
+        if (text == nullptr || *text == '\0' || !app.sync) return;
+        char* end = nullptr;
+        const long long offset = std::strtoll(text, &end, 10);
+        if (end != nullptr && *end == '\0') app.sync->session_clock_offset_ms = offset;
+    };
+}
+#else
+std::function<void(AppContext&)> test_adjustments() { return nullptr; }
+#endif
 
 [[noreturn]] void end_process(int code) {
     std::fflush(stdout);
@@ -101,7 +121,7 @@ int run(int argc, char** argv) {
 
     // 3. The set-up step.
     auto table = std::make_unique<CommandTable>();
-    if (Status ready = set_up(*app, *table); !ready) failed_start(ready.error());
+    if (Status ready = set_up(*app, *table, test_adjustments()); !ready) failed_start(ready.error());
     auto bridge = std::make_unique<Bridge>(*table, kWorkers);
     platform::AssetSource assets(platform::embedded_assets());
 
