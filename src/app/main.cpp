@@ -1,6 +1,4 @@
 // trekmoor: the desktop window (default) or the browser shell (--serve) over one command table.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -10,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.hpp"
 #include "app/options.hpp"
-#include "sync/state.hpp"
+#include "app/startup.hpp"
 #include "platform/assets.hpp"
 #include "platform/browser_shell.hpp"
 #include "platform/instance_guard.hpp"
 #include "platform/paths.hpp"
+#include "platform/system.hpp"
+#include "sync/state.hpp"
 #ifdef TREKMOOR_WINDOW
 #include "platform/window_shell.hpp"
 #endif
@@ -45,11 +44,9 @@ std::function<void(AppContext&)> test_adjustments() { return nullptr; }
 #endif
 
 [[noreturn]] void end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
     // No shutdown step of our own: every durable change is already committed, and workers or
     // listeners still running simply end with the process.
-    ::_exit(code);
+    platform::end_process_now(code);
 }
 
 [[noreturn]] void failed_start(const std::string& reason) {

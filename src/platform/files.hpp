@@ -23,6 +23,10 @@ struct FileError {
 Result<Unit> replace_file(const std::filesystem::path& target, const std::filesystem::path& working,
                           std::string_view bytes);
 
+// Renames `from` over `to`, then flushes the folder of `to` so the rename itself survives a
+// crash (a folder that cannot be flushed is not an error). The failure is the system's text.
+Status rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Reads a whole file. Nothing with code ENOENT when it does not exist.
 struct ReadResult {
     std::optional<std::string> bytes;

@@ -6,8 +6,6 @@
 // them (difference, merge, digest, encoding) is one walk in key order.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <array>
 #include <optional>
 #include <string>
@@ -17,6 +15,9 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "sync/merge/record.hpp"
+
+// The data store's engine connection (db owns its handles).
+struct sqlite3;
 
 namespace trekmoor::sync {
 

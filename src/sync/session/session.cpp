@@ -1,6 +1,5 @@
 #include "sync/session/session.hpp"
 
-#include <sqlite3.h>
 
 #include <limits>
 #include <utility>
@@ -212,7 +211,7 @@ Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) 
                    {a.pc.id, a.token, optional_text(t0), a.now_ms, a.address});
 }
 
-// Step 9: applies the patch when nothing changed meanwhile; answers whether the data changed.
+// Applies the patch when nothing changed meanwhile; answers whether the data changed.
 Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
     db::DbState& store = *data_store(state);
     auto permit = backup::reserve_presync_copy();
@@ -372,7 +371,7 @@ struct PcRecorded {
     bool replace = false;
 };
 
-// Step 11: merge, write and record, all under the data-store lock.
+// Merges, writes and records, all under the data-store lock.
 Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, const std::optional<std::string>& base_token,
                                     Mode mode, const ChangeSet& received, const std::optional<std::string>& phone_ip) {
     db::DbState& store = *data_store(state);
