@@ -9,6 +9,7 @@
 #include "backup/backups.hpp"
 #include "db/schema.hpp"
 #include "db/state.hpp"
+#include "db/statement.hpp"
 #include "sync/apply/apply.hpp"
 #include "sync/merge/wire_text.hpp"
 #include "sync/pairing/pairing.hpp"
@@ -52,8 +53,9 @@ private:
 // Runs one statement with text, integer or null parameters; the engine's text on failure.
 using Param = std::variant<std::monostate, std::string, std::int64_t>;
 Status run_sql(sqlite3* db, const char* sql, const std::vector<Param>& params) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+    auto prepared = db::prepare(db, sql);
+    if (!prepared) return prepared.failure();
+    sqlite3_stmt* st = prepared->get();
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int n = static_cast<int>(i + 1);
         if (const auto* s = std::get_if<std::string>(&params[i]))
@@ -64,9 +66,7 @@ Status run_sql(sqlite3* db, const char* sql, const std::vector<Param>& params) {
             sqlite3_bind_null(st, n);
     }
     const int rc = sqlite3_step(st);
-    std::string error = (rc == SQLITE_DONE || rc == SQLITE_ROW) ? std::string() : sqlite3_errmsg(db);
-    sqlite3_finalize(st);
-    if (!error.empty()) return fail(std::move(error));
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return fail(std::string(sqlite3_errmsg(db)));
     return ok_status();
 }
 
