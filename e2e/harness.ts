@@ -25,6 +25,14 @@ export function trekmoorBinary(): string {
   return process.env.TREKMOOR_BIN ?? join(repoRoot, 'build', 'trekmoor');
 }
 
+/**
+ * The test build of the host: the same program, which also reads the settings only tests give
+ * (such as TREKMOOR_SYNC_CLOCK_OFFSET_MS). $TREKMOOR_TESTING_BIN, else build/trekmoor-testing.
+ */
+export function testingBinary(): string {
+  return process.env.TREKMOOR_TESTING_BIN ?? join(repoRoot, 'build', 'trekmoor-testing');
+}
+
 export function tempDir(label: string): string {
   return mkdtempSync(join(tmpdir(), `trekmoor-e2e-${label}-`));
 }

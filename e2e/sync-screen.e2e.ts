@@ -7,7 +7,7 @@ import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { expectAccessible } from './axe';
-import { launchBrowser, startServe, type ServedApp } from './harness';
+import { launchBrowser, startServe, testingBinary, type ServedApp } from './harness';
 import { call, execute, freePortBase, select, toast, tripSql } from './support';
 
 describe('the Sync screen with a real phone process', () => {
@@ -36,7 +36,9 @@ describe('the Sync screen with a real phone process', () => {
     base = await freePortBase();
     const sync = ['--sync-port-base', String(base), '--discovery-targets', '127.0.0.1'];
     pc = await startServe({ args: sync, env: { COMPUTERNAME: 'DeskPC' } });
-    phone = await startServe({ args: [...sync, '--edition', 'phone'], env: { COMPUTERNAME: 'Pixel', ...phoneEnv } });
+    // A phone whose clock is set off runs the test build, the only one that reads the offset.
+    const binary = Object.keys(phoneEnv).length > 0 ? testingBinary() : undefined;
+    phone = await startServe({ args: [...sync, '--edition', 'phone'], env: { COMPUTERNAME: 'Pixel', ...phoneEnv }, ...(binary ? { binary } : {}) });
     const p = await browser.newPage();
     await p.goto(pc.url);
     await p.getByRole('navigation', { name: 'Main' }).waitFor();

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/commands.hpp"
+#include "core/commands.hpp"
 
 using namespace trekmoor;
 

@@ -1,20 +1,14 @@
 #include "app/identity.hpp"
 
-#include "app/json.hpp"
+#include "core/hex.hpp"
+#include "core/json.hpp"
 #include "platform/files.hpp"
 
 namespace trekmoor {
 
 namespace fs = std::filesystem;
 
-bool is_device_id(std::string_view id) {
-    if (id.size() != 32) return false;
-    for (char c : id) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
-    }
-    return true;
-}
+bool is_device_id(std::string_view id) { return is_hex_of_length(id, 32); }
 
 namespace {
 

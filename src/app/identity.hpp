@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "app/context.hpp"
-#include "app/result.hpp"
+#include "core/context.hpp"
+#include "core/result.hpp"
 #include "platform/system.hpp"
 
 namespace trekmoor {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/context.hpp"
-#include "app/result.hpp"
+#include "core/context.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/context.hpp"
+#include "core/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 
@@ -50,7 +50,7 @@ Result<Json> read_settings(const fs::path& data_dir) {
         if (read.error.code == ENOENT) return Json(nullptr);
         return fail("Couldn't read the reminder settings: " + read.error.message);
     }
-    if (!platform::is_valid_utf8(*read.bytes)) {
+    if (!is_valid_utf8(*read.bytes)) {
         return fail("Couldn't read the reminder settings: the file is not valid UTF-8 text");
     }
     // Damaged, nested too deeply or not an object: reads as nothing.
@@ -106,7 +106,7 @@ Result<Json> phone_take_open(const fs::path& data_dir) {
     fs::remove(file, ignored);  // a target is taken once
     std::string target = *read.bytes;
     while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
-    if (!platform::is_valid_utf8(target)) return Json("");
+    if (!is_valid_utf8(target)) return Json("");
     return Json(target);
 }
 

@@ -15,9 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "app/commands.hpp"
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/commands.hpp"
+#include "core/context.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor::reminders {
 
@@ -58,3 +59,10 @@ void register_commands(CommandTable& table, const std::filesystem::path& data_di
                        std::optional<PhoneNotifications> phone = std::nullopt);
 
 }  // namespace trekmoor::reminders
+
+namespace trekmoor {
+
+// The reminder commands for this launch: answered as the phone edition does when it runs.
+void register_reminder_commands(CommandTable& table, AppContext& app);
+
+}  // namespace trekmoor

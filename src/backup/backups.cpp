@@ -8,6 +8,7 @@
 #include "backup/file_io.hpp"
 #include "backup/points.hpp"
 #include "backup/sql.hpp"
+#include "core/utf8.hpp"
 #include "db/file.hpp"
 #include "db/state.hpp"
 #include "platform/paths.hpp"
@@ -31,7 +32,7 @@ Result<std::vector<std::string>> folder_names(const fs::path& folder) {
     std::vector<std::string> names;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         std::string name = it->path().filename().native();
-        if (db::is_valid_utf8(name)) names.push_back(std::move(name));
+        if (is_valid_utf8(name)) names.push_back(std::move(name));
     }
     if (ec) return fail(ec.message());
     return names;
@@ -84,7 +85,7 @@ Status copy_live_database(sqlite3* live, const fs::path& target, const std::stri
     if (ec) return fail(ec.message());
 
     const std::string& working_text = working.native();
-    if (!db::is_valid_utf8(working_text)) return fail("The backup folder path contains unsupported characters.");
+    if (!is_valid_utf8(working_text)) return fail("The backup folder path contains unsupported characters.");
 
     TRY_STATUS(sql::run_with_text(live, "VACUUM INTO ?1", working_text));
     at_point("copy:vacuumed");
@@ -236,7 +237,7 @@ Result<std::vector<BackupEntry>> list_backups(const fs::path& backups_dir) {
     std::vector<BackupEntry> entries;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
-        if (!db::is_valid_utf8(name) || !is_listed_name(name)) continue;
+        if (!is_valid_utf8(name) || !is_listed_name(name)) continue;
         // Size and time come from the directory entry (a stat, not an open). A copy that
         // vanished since the folder was read is left out.
         std::error_code entry_ec;

@@ -13,8 +13,6 @@
 // backups lock, then the status lock (get_data_key), then the connection lock.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,10 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result.hpp"
 #include "backup/file_io.hpp"
 #include "backup/lock.hpp"
 #include "backup/names.hpp"
+#include "core/result.hpp"
+
+// The data store's engine connection (db owns its handles).
+struct sqlite3;
 
 namespace trekmoor::db {
 class DbState;

@@ -1,5 +1,6 @@
 // The backup commands and the start-up tidying of the backups folder.
-#include "app/context.hpp"
+#include "backup/commands.hpp"
+
 #include "backup/backups.hpp"
 #include "db/file.hpp"
 #include "db/state.hpp"

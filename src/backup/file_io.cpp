@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "backup/points.hpp"
+#include "platform/files.hpp"
 
 namespace trekmoor::backup {
 
@@ -168,17 +169,7 @@ StreamResult stream_file(FileHandle& from, FileHandle& to, const std::function<v
 }
 
 Status rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (ec) return fail(ec.message());
-    auto folder = to.parent_path();
-    if (folder.empty()) folder = ".";
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-    return ok_status();
+    return platform::rename_durably(from, to);
 }
 
 Status copy_file_via_working_name(const std::filesystem::path& source, const std::filesystem::path& target) {

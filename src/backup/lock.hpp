@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor::backup {
 

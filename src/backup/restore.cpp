@@ -6,6 +6,7 @@
 #include "backup/file_io.hpp"
 #include "backup/points.hpp"
 #include "backup/sql.hpp"
+#include "core/hex.hpp"
 #include "db/file.hpp"
 #include "db/schema.hpp"
 #include "db/state.hpp"
@@ -203,12 +204,7 @@ Status restore_backup(db::DbState& state, const fs::path& backups_dir, std::stri
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+int hex_value(char c) { return hex_digit_value(c); }
 
 bool is_scheme_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||

@@ -1,13 +1,14 @@
 // Small statement helpers for the backup routines; failures carry the engine's error text.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
+
+// The data store's engine connection (db owns its handles).
+struct sqlite3;
 
 namespace trekmoor::backup::sql {
 

@@ -1,7 +1,8 @@
 // The data store's commands: app_info, the key commands and the three SQL commands.
+#include "db/commands.hpp"
+
 #include <memory>
 
-#include "app/context.hpp"
 #include "db/file.hpp"
 #include "db/gateway.hpp"
 #include "db/startup.hpp"

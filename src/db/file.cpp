@@ -10,6 +10,7 @@
 
 #include "db/platform_words.hpp"
 #include "db/schema.hpp"
+#include "platform/files.hpp"
 
 namespace trekmoor::db {
 
@@ -28,48 +29,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
-}
-
-// Decodes one UTF-8 sequence at text[i]; answers the code point and advances i, or -1
-// (advancing by one byte) for an invalid sequence.
-long decode_utf8(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t len = 0;
-    long cp = 0;
-    long min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        ++i;
-        return -1;
-    }
-    if (i + len > text.size()) {
-        ++i;
-        return -1;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return -1;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return -1;
-    }
-    i += len;
-    return cp;
 }
 
 bool is_white_space(long cp) {
@@ -115,34 +74,6 @@ std::string quoted_literal(std::string_view text) {
     return out;
 }
 
-// Writes bytes to a new or truncated file and flushes it; the errno on failure.
-int write_file(const fs::path& path, const platform::Bytes& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    std::size_t done = 0;
-    int code = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            code = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (code == 0 && ::fsync(fd) != 0) code = errno;
-    if (::close(fd) != 0 && code == 0) code = errno;
-    return code;
-}
-
-void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
 // ---- Connection -------------------------------------------------------------------
@@ -171,42 +102,6 @@ void Connection::close() noexcept {
 }
 
 // ---- text -------------------------------------------------------------------------
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    // Plain ASCII, eight bytes at a time, then one code point at a time.
-    while (i < text.size()) {
-        if (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        if (decode_utf8(text, i) < 0) return false;
-    }
-    return true;
-}
-
-std::string to_valid_utf8(std::string_view text) {
-    if (is_valid_utf8(text)) return std::string(text);
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t start = i;
-        if (decode_utf8(text, i) < 0) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(text.substr(start, i - start));
-        }
-    }
-    return out;
-}
 
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
 
@@ -328,13 +223,9 @@ Status save_key_file(const fs::path& key_file, const std::string& key, const pla
     if (!sealed.ok()) return fail(words::cannot_protect(sealed.code));
     fs::path tmp = key_file;
     tmp.replace_extension(".key.tmp");
-    if (int code = write_file(tmp, sealed.bytes); code != 0) {
-        return fail("Could not save the encryption key: " + system_error_text(code));
-    }
-    if (::rename(tmp.c_str(), key_file.c_str()) != 0) {
-        return fail("Could not save the encryption key: " + system_error_text(errno));
-    }
-    sync_folder(key_file.parent_path());
+    Status saved = platform::replace_file(
+        key_file, tmp, std::string_view(reinterpret_cast<const char*>(sealed.bytes.data()), sealed.bytes.size()));
+    if (!saved) return fail("Could not save the encryption key: " + saved.error());
     return ok_status();
 }
 
@@ -401,10 +292,8 @@ Status encrypt_file_in_place(const fs::path& path, const std::string& key) {
     shm += "-shm";
     TRY_STATUS(remove_if_exists(wal));
     TRY_STATUS(remove_if_exists(shm));
-    if (::rename(working.c_str(), path.c_str()) != 0) {
-        return fail("Could not replace the data file with its encrypted copy: " + system_error_text(errno));
-    }
-    sync_folder(path.parent_path());
+    Status replaced = platform::rename_durably(working, path);
+    if (!replaced) return fail("Could not replace the data file with its encrypted copy: " + replaced.error());
     return ok_status();
 }
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
+#include "core/utf8.hpp"
 #include "platform/key_protection.hpp"
 
 namespace trekmoor::db {
@@ -101,11 +102,5 @@ std::string key_pragma(std::string_view pragma, std::string_view key);
 
 // A path as display text (UTF-8; bytes that are not valid UTF-8 become U+FFFD).
 std::string path_text(const std::filesystem::path& path);
-
-// True when the text is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
 
 }  // namespace trekmoor::db

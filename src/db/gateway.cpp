@@ -1,4 +1,5 @@
 #include "db/gateway.hpp"
+#include "db/statement.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -37,11 +38,6 @@ Result<SqlValue> to_sql(const Json& value) {
 }
 
 std::string engine_error(sqlite3* db) { return sqlite3_errmsg(db); }
-
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
 
 // Code points of the Unicode White_Space property, skipped before the first word.
 std::size_t white_space_length(std::string_view text, std::size_t i) {
@@ -138,16 +134,16 @@ Result<Json> run_select(sqlite3* db, std::string_view sql, const Json& params, O
         return prepared.failure();
     }
     Statement st{*prepared};
-    if (st.stmt == nullptr || first_word(sql) != "SELECT" || sqlite3_stmt_readonly(st.stmt) == 0) {
+    if (st.get() == nullptr || first_word(sql) != "SELECT" || sqlite3_stmt_readonly(st.get()) == 0) {
         return fail(std::string(kOnlySelect));
     }
-    TRY_STATUS(bind_params(st.stmt, params));
-    Json answer = on_start(st.stmt);
+    TRY_STATUS(bind_params(st.get(), params));
+    Json answer = on_start(st.get());
     for (;;) {
-        int rc = sqlite3_step(st.stmt);
+        int rc = sqlite3_step(st.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return fail(engine_error(db));
-        on_row(st.stmt, answer);
+        on_row(st.get(), answer);
     }
     return answer;
 }

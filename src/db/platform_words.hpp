@@ -1,6 +1,5 @@
-// Sentences that name the platform. The Windows edition's texts name Windows; this edition
-// uses the same sentences with this platform's words. Every such text of the data store is
-// kept here, beside the words it replaces.
+// Sentences of the data store that name the platform, in this platform's words ("this user
+// account", "the system"), kept together so that they are worded alike.
 #pragma once
 
 #include <string>
@@ -8,16 +7,14 @@
 
 namespace trekmoor::db::words {
 
-// "this Windows account" -> "this user account"
 inline constexpr std::string_view kThisAccount = "this user account";
 
-// "The saved encryption key can't be unlocked by this Windows account. This happens after
-// moving to a new PC." ("this PC" / "a new PC" kept as they are)
+// The key file cannot be opened by this account: typically the data folder was copied from
+// another computer or account, whose key protection this one does not have.
 inline constexpr std::string_view kCannotUnprotect =
     "The saved encryption key can't be unlocked by this user account. This happens after moving to a new PC.";
 
-// "Windows could not protect the encryption key (error {code})." -> "The system could not
-// protect the encryption key (error {code})." with {code} an errno value or our own code.
+// The key protection failed; {code} is an errno value or one of our own codes.
 inline std::string cannot_protect(int code) {
     return "The system could not protect the encryption key (error " + std::to_string(code) + ").";
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor::db {
 

@@ -1,13 +1,10 @@
 #include "db/startup.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <system_error>
-#include <unistd.h>
 
-#include "app/context.hpp"
 #include "db/file.hpp"
 #include "db/platform_words.hpp"
+#include "platform/files.hpp"
 
 namespace trekmoor::db {
 
@@ -22,26 +19,12 @@ struct SavedKey {
 };
 
 SavedKey read_saved_key(const fs::path& key_file, const platform::KeyProtection& protection) {
-    int fd = ::open(key_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return {};
-        return {std::nullopt, "Could not read the encryption key file: " + std::generic_category().message(errno)};
+    platform::ReadResult read = platform::read_file(key_file);
+    if (!read.bytes) {
+        if (read.error.code == ENOENT) return {};
+        return {std::nullopt, "Could not read the encryption key file: " + read.error.message};
     }
-    platform::Bytes sealed;
-    unsigned char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return {std::nullopt, "Could not read the encryption key file: " + std::generic_category().message(code)};
-        }
-        if (n == 0) break;
-        sealed.insert(sealed.end(), buffer, buffer + n);
-        if (sealed.size() > (1u << 20)) break;  // far larger than any key file: damaged
-    }
-    ::close(fd);
+    platform::Bytes sealed(read.bytes->begin(), read.bytes->end());
     std::optional<platform::Bytes> plain = protection.unprotect(sealed, platform::kDataKeyLabel);
     if (!plain) return {std::nullopt, std::string(words::kCannotUnprotect)};
     std::string text(plain->begin(), plain->end());

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "db/state.hpp"
 #include "platform/key_protection.hpp"
 
@@ -16,6 +16,8 @@ namespace trekmoor::db {
 // state open, locked (key_problem, needs_key) or failed (open_error). Never fails.
 std::shared_ptr<DbState> open_at_startup(const std::filesystem::path& data_dir,
                                          platform::KeyProtection protection);
+// The same with the key protection of this user account, as the program starts.
+std::shared_ptr<DbState> open_at_startup(const std::filesystem::path& data_dir);
 
 // unlock_with_key: typed key text in; null or one sentence out.
 Status unlock_with_key(DbState& state, std::string_view typed);

@@ -23,7 +23,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/result.hpp"
+#include "core/breakable.hpp"
+#include "core/result.hpp"
 #include "db/file.hpp"
 #include "platform/key_protection.hpp"
 
@@ -33,33 +34,6 @@ inline constexpr std::string_view kUnavailable =
     "The database is unavailable after an earlier error. Restart Trekmoor.";
 inline constexpr std::string_view kNotOpen = "The database is not open.";
 inline constexpr std::string_view kLocked = "The data file is locked.";
-
-// A mutual-exclusion lock that records that a holder unwound (left with an exception).
-class BreakableMutex {
-public:
-    class Hold {
-    public:
-        explicit Hold(BreakableMutex& m) : owner_(m), lock_(m.mutex_), entry_exceptions_(std::uncaught_exceptions()) {}
-        ~Hold() {
-            if (std::uncaught_exceptions() > entry_exceptions_) owner_.broken_.store(true);
-        }
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-        // False when an earlier holder broke the lock; the caller must then do nothing.
-        bool usable() const { return !owner_.broken_.load(); }
-
-    private:
-        BreakableMutex& owner_;
-        std::unique_lock<std::mutex> lock_;
-        int entry_exceptions_;
-    };
-
-    bool broken() const { return broken_.load(); }
-
-private:
-    std::mutex mutex_;
-    std::atomic<bool> broken_{false};
-};
 
 // The status record. Exactly one of three states holds (see the factories).
 struct StatusRecord {
@@ -80,13 +54,6 @@ struct StatusSnapshot {
     bool needs_key = false;
     bool encrypted = false;  // the data key is known (whenever the data file is open)
 };
-
-namespace detail {
-template <class R>
-struct IsResult : std::false_type {};
-template <class T>
-struct IsResult<Result<T>> : std::true_type {};
-}  // namespace detail
 
 class DbState {
 public:

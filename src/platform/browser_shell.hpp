@@ -26,9 +26,9 @@
 #include <set>
 #include <string>
 
-#include "app/commands.hpp"
-#include "app/events.hpp"
-#include "app/result.hpp"
+#include "core/commands.hpp"
+#include "core/events.hpp"
+#include "core/result.hpp"
 #include "platform/assets.hpp"
 
 namespace trekmoor::platform {

@@ -43,9 +43,12 @@ Result<Unit> replace_file(const std::filesystem::path& target, const std::filesy
         file.fd = -1;
         if (::close(fd) != 0) return fail(error_text(errno));
     }
-    if (::rename(working.c_str(), target.c_str()) != 0) return fail(error_text(errno));
-    // Make the rename itself durable; a folder that cannot be flushed is not an error.
-    std::filesystem::path parent = target.parent_path();
+    return rename_durably(working, target);
+}
+
+Status rename_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(error_text(errno));
+    std::filesystem::path parent = to.parent_path();
     if (parent.empty()) parent = ".";
     Fd dir{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0) (void)::fsync(dir.fd);

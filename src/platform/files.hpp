@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor::platform {
 
@@ -22,6 +22,10 @@ struct FileError {
 // says which step failed; the working file may be left behind.
 Result<Unit> replace_file(const std::filesystem::path& target, const std::filesystem::path& working,
                           std::string_view bytes, unsigned mode = 0600);
+
+// Renames `from` over `to`, then flushes the folder of `to` so the rename itself survives a
+// crash (a folder that cannot be flushed is not an error). The failure is the system's text.
+Status rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Reads a whole file. Nothing with code ENOENT when it does not exist.
 struct ReadResult {

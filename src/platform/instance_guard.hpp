@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor::platform {
 

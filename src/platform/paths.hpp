@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor::platform {
 

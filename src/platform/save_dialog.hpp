@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkFileChooserNative GtkFileChooserNative;

@@ -1,5 +1,5 @@
-// Facts about this system: its cryptographic random source, environment variables, the
-// device name, and text for display.
+// Facts about this system: its cryptographic random source, environment variables and the
+// device name.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"
+
 namespace trekmoor::platform {
 
 // Fills `out` from the system's cryptographic random source (getrandom). Never fails: a
@@ -19,18 +21,21 @@ void random_bytes(std::span<std::uint8_t> out);
 // `count` random bytes written as 2*count lower-case hexadecimal digits.
 std::string random_hex(std::size_t count);
 
+// Flushes standard output and error, then ends the process at once with `code`: no static
+// destructors and no waiting for threads.
+[[noreturn]] void end_process_now(int code);
+
 // Looks up an environment variable; nothing when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 std::optional<std::string> real_env(const char* name);
 
-// The device name shown to a paired device: COMPUTERNAME, else HOSTNAME, each trimmed of
-// white space at both ends; "PC" when neither is set or the trimmed value is empty.
-std::string device_name(const EnvLookup& env = real_env);
+// The system's host name (gethostname); nothing when it cannot be read.
+using HostNameLookup = std::function<std::optional<std::string>()>;
+std::optional<std::string> real_host_name();
 
-// True when `bytes` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` as UTF-8 text for display: every ill-formed sequence becomes U+FFFD.
-std::string display_text(std::string_view bytes);
+// The device name shown to a paired device: COMPUTERNAME, else HOSTNAME, else the system's
+// host name, each trimmed of white space at both ends; "PC" when none gives a name. Most
+// desktops do not export HOSTNAME to programs, so the host name is what usually answers.
+std::string device_name(const EnvLookup& env = real_env, const HostNameLookup& host_name = real_host_name);
 
 }  // namespace trekmoor::platform

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "app/commands.hpp"
-#include "app/events.hpp"
-#include "app/result.hpp"
+#include "core/commands.hpp"
+#include "core/events.hpp"
+#include "core/result.hpp"
 #include "platform/assets.hpp"
 #include "platform/save_dialog.hpp"
 

@@ -1,6 +1,6 @@
 #include "platform/window_state.hpp"
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "platform/files.hpp"
 
 namespace trekmoor::platform {

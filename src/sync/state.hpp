@@ -37,160 +37,20 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/context.hpp"
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/breakable.hpp"
+#include "core/context.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "sync/records.hpp"
 
 namespace trekmoor::sync {
 
 namespace wire { class Channel; }
 namespace net { class Waker; }
 
-inline constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
+// Broken locks of the sync state answer the breakable lock's own sentence.
+inline constexpr std::string_view kPoisoned = kLockBroken;
 inline constexpr std::string_view kSyncFailedToStart = "Sync failed to start.";
-
-namespace detail {
-template <class R>
-struct IsResult : std::false_type {};
-template <class T>
-struct IsResult<Result<T>> : std::true_type {};
-}  // namespace detail
-
-// A value behind its own lock that breaks when a holder leaves with an exception.
-template <class T>
-class Guarded {
-public:
-    Guarded() = default;
-    explicit Guarded(T initial) : value_(std::move(initial)) {}
-
-    // Runs fn(T&) under the lock. Answers Result<R> (Status when fn returns void; R itself
-    // when fn already answers a Result), failing with kPoisoned without calling fn when the
-    // lock is broken. An exception from fn breaks the lock and passes on.
-    template <class Fn>
-    auto with(Fn&& fn) {
-        using R = std::invoke_result_t<Fn&, T&>;
-        using Out = std::conditional_t<std::is_void_v<R>, Status,
-                                       std::conditional_t<detail::IsResult<R>::value, R, Result<R>>>;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (broken_) return Out(fail(std::string(kPoisoned)));
-        try {
-            if constexpr (std::is_void_v<R>) {
-                fn(value_);
-                return Out(ok_status());
-            } else {
-                return Out(fn(value_));
-            }
-        } catch (...) {
-            broken_ = true;
-            throw;
-        }
-    }
-
-    bool broken() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return broken_;
-    }
-
-    // Tests: break the lock as a failed holder would.
-    void break_for_testing() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        broken_ = true;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    bool broken_ = false;
-    T value_{};
-};
-
-// A try-lock held for a whole conversation; breaks when a holder unwinds.
-class Gate {
-public:
-    class Hold {
-    public:
-        Hold(Hold&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)), entry_(other.entry_) {}
-        Hold& operator=(Hold&&) = delete;
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-        ~Hold() {
-            if (!gate_) return;
-            if (std::uncaught_exceptions() > entry_) gate_->broken_.store(true);
-            gate_->held_.store(false);
-        }
-
-    private:
-        friend class Gate;
-        explicit Hold(Gate* gate) : gate_(gate), entry_(std::uncaught_exceptions()) {}
-        Gate* gate_;
-        int entry_;
-    };
-
-    // Takes the gate without waiting: nullopt when another holds it or it is broken.
-    std::optional<Hold> try_enter() {
-        if (broken_.load()) return std::nullopt;
-        bool expected = false;
-        if (!held_.compare_exchange_strong(expected, true)) return std::nullopt;
-        return Hold(this);
-    }
-    bool broken() const { return broken_.load(); }
-    bool held() const { return held_.load(); }
-
-private:
-    std::atomic<bool> held_{false};
-    std::atomic<bool> broken_{false};
-};
-
-struct PairingState {
-    std::optional<std::string> code;  // six digits while open
-    std::chrono::steady_clock::time_point deadline{};
-    std::uint32_t wrong_tries = 0;
-
-    // A code is open while present and its deadline has not passed.
-    bool open(std::chrono::steady_clock::time_point now) const { return code && now < deadline; }
-    long seconds_left(std::chrono::steady_clock::time_point now) const;
-};
-
-struct ListenerState {
-    bool listening = false;
-    std::uint16_t port = 0;           // the bound TCP port
-    std::uint16_t discovery_port = 0; // the bound UDP discovery port; 0 without a responder
-};
-
-struct Trouble {
-    std::optional<std::string> error;
-    std::optional<std::int64_t> at_ms;
-    std::optional<std::int64_t> clock_off_min;
-};
-
-struct Since {
-    bool set = false;
-    std::int64_t start_ms = 0;
-};
-
-struct SyncPorts {
-    std::uint16_t tcp = 47815;
-    std::uint16_t discovery = 47816;
-    std::uint16_t nudge = 47817;
-    // TCP base, discovery base+1, nudges base+2.
-    static SyncPorts from_base(std::uint16_t base);
-};
-
-// One row of sync_peer owned by this device.
-struct PeerRow {
-    std::string id;
-    std::string name;
-    std::string role;     // "host" (a PC) or "client" (a phone)
-    std::string secret;   // 64 hex digits
-    std::string address;  // "ip:port" of a PC, "ip" of a phone, or ""
-    std::optional<std::string> token;
-    std::optional<std::string> prev_token;
-    std::optional<std::int64_t> last_sync_ms;
-    bool restored = false;
-    std::optional<std::string> next_mode;
-
-    bool is_pc() const { return role == "host"; }
-    bool is_phone() const { return role == "client"; }
-};
 
 class SyncState {
 public:
@@ -211,6 +71,10 @@ public:
     std::vector<std::chrono::milliseconds> retry_delays{std::chrono::seconds(3), std::chrono::seconds(8)};
     // Milliseconds since 1970-01-01 UTC; tests replace it before starting anything.
     std::function<std::int64_t()> clock_ms;
+    // Added to clock_ms for the "now" this side tells the other in a sync session. Zero in
+    // the program; the test build of the executable sets it at start-up, so two processes
+    // on one machine can disagree about the time.
+    std::int64_t session_clock_offset_ms = 0;
 
     Gate sync_gate;
     Gate pairing_gate;

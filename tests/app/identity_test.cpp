@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "support/temp_dir.hpp"
@@ -110,14 +111,16 @@ struct NameCase {
     const char* label;
     std::map<std::string, std::string> env;
     const char* expected;
+    std::optional<std::string> host_name = std::nullopt;  // what gethostname answers; nothing: it fails
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class DeviceName : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(DeviceName, ComesFromTheEnvironment) {
-    EXPECT_EQ(platform::device_name(env_of(GetParam().env)), GetParam().expected);
+TEST_P(DeviceName, ComesFromTheEnvironmentThenTheHostName) {
+    const auto host = GetParam().host_name;
+    EXPECT_EQ(platform::device_name(env_of(GetParam().env), [host] { return host; }), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,8 +132,22 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"whitespace_only_then_hostname", {{"COMPUTERNAME", "  "}, {"HOSTNAME", "box"}}, "box"},
         NameCase{"both_empty", {{"COMPUTERNAME", ""}, {"HOSTNAME", ""}}, "PC"},
         NameCase{"neither_set", {}, "PC"},
-        NameCase{"inner_spaces_kept", {{"COMPUTERNAME", " My  PC "}}, "My  PC"}),
+        NameCase{"inner_spaces_kept", {{"COMPUTERNAME", " My  PC "}}, "My  PC"},
+        NameCase{"host_name_when_no_variable", {}, "trekbox", "trekbox"},
+        NameCase{"host_name_after_blank_variables", {{"COMPUTERNAME", " "}, {"HOSTNAME", ""}}, "trekbox", "trekbox"},
+        NameCase{"variable_before_host_name", {{"HOSTNAME", "box"}}, "box", "trekbox"},
+        NameCase{"host_name_trimmed", {}, "lap", " lap\n"},
+        NameCase{"blank_host_name", {}, "PC", "  "}),
     [](const auto& p) { return std::string(p.param.label); });
+
+// The real lookup answers the name the kernel reports for this machine.
+TEST(HostName, IsTheOneTheKernelReports) {
+    std::string kernel = slurp("/proc/sys/kernel/hostname");
+    while (!kernel.empty() && (kernel.back() == '\n' || kernel.back() == ' ')) kernel.pop_back();
+    ASSERT_FALSE(kernel.empty());
+    EXPECT_EQ(platform::real_host_name(), kernel);
+    EXPECT_EQ(platform::device_name(env_of({})), kernel);
+}
 
 TEST(DeviceIdentity, FailsWhenTheFileCannotBeWritten) {
     TempDir dir;

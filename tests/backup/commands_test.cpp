@@ -3,9 +3,10 @@
 
 #include <stdexcept>
 
-#include "app/commands.hpp"
-#include "app/context.hpp"
+#include "core/commands.hpp"
+#include "core/context.hpp"
 #include "backup/backups.hpp"
+#include "backup/commands.hpp"
 #include "backup/points.hpp"
 #include "fixture.hpp"
 

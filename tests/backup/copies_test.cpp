@@ -5,8 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/context.hpp"
+#include "core/context.hpp"
 #include "backup/backups.hpp"
+#include "backup/commands.hpp"
 #include "backup/points.hpp"
 #include "db/startup.hpp"
 #include "fixture.hpp"

@@ -8,8 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/context.hpp"
+#include "core/context.hpp"
 #include "backup/backups.hpp"
+#include "backup/commands.hpp"
 #include "db/startup.hpp"
 #include "fixture.hpp"
 #include "platform/key_protection.hpp"

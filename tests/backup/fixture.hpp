@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "db/file.hpp"
 #include "db/state.hpp"
 #include "support/temp_dir.hpp"

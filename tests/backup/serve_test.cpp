@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "fixture.hpp"
 #include "support/host.hpp"
 

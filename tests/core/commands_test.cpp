@@ -1,5 +1,5 @@
-#include "app/commands.hpp"
-#include "app/events.hpp"
+#include "core/commands.hpp"
+#include "core/events.hpp"
 
 #include <gtest/gtest.h>
 

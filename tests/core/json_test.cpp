@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/commands.hpp"
-#include "app/json.hpp"
+#include "core/commands.hpp"
+#include "core/json.hpp"
 
 namespace trekmoor {
 namespace {

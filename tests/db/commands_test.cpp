@@ -4,8 +4,9 @@
 #include <future>
 #include <thread>
 
-#include "app/commands.hpp"
-#include "app/context.hpp"
+#include "core/commands.hpp"
+#include "core/context.hpp"
+#include "db/commands.hpp"
 #include "db/startup.hpp"
 #include "db_fixture.hpp"
 

@@ -23,8 +23,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/commands.hpp"
-#include "app/events.hpp"
+#include "core/commands.hpp"
+#include "core/events.hpp"
 #include "platform/assets.hpp"
 #include "platform/save_dialog.hpp"
 #include "platform/window_shell.hpp"

@@ -31,7 +31,10 @@ Json parse_body(const std::string& body) {
 
 Host::Host(const fs::path& root, Options options) : root_(root), options_(std::move(options)) {
     data_dir_ = root_ / "data";
-    std::vector<std::string> args = {TREKMOOR_BIN, "--serve", "--port", "0", "--data-dir", data_dir_.string()};
+    // A test that sets the clock offset starts the test build of the host, the only one that
+    // reads it.
+    const bool test_build = options_.extra_env.contains("TREKMOOR_SYNC_CLOCK_OFFSET_MS");
+    std::vector<std::string> args = {test_build ? TREKMOOR_TESTING_BIN : TREKMOOR_BIN, "--serve", "--port", "0", "--data-dir", data_dir_.string()};
     if (options_.sync_port_base != 0) {
         args.insert(args.end(), {"--sync-port-base", std::to_string(options_.sync_port_base), "--discovery-targets",
                                  "127.0.0.1"});

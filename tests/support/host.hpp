@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "support/child.hpp"
 
 namespace trekmoor::test_support {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor::test_support {
 

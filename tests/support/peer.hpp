@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "crypto/crypto.hpp"
 #include "sync/wire/channel.hpp"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/context.hpp"
+#include "core/context.hpp"
 #include "db/gateway.hpp"
 #include "db/startup.hpp"
 #include "db/state.hpp"

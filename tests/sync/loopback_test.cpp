@@ -13,6 +13,7 @@
 
 #include "crypto/spake2.hpp"
 #include "device.hpp"
+#include "sync/commands.hpp"
 #include "sync/net/net.hpp"
 #include "sync/net/socket.hpp"
 #include "sync/pairing/pairing.hpp"
@@ -188,6 +189,29 @@ TEST_F(Loopback, ListenerFallsBackToAnOsChosenPortAndAnnouncesIt) {
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1u);
     EXPECT_EQ((*found)[0].address, address_of(port));
+}
+
+// The listening side of a connection that it closed first waits out TIME_WAIT on the
+// listener's port; a listener started again at once must still get that port.
+TEST(Listener, TakesItsPortBackWhileAClosedConnectionWaitsOutTimeWait) {
+    std::error_code error;
+    auto first = net::TcpListener::bind(0, 4, error);
+    ASSERT_TRUE(first) << error.message();
+    const std::uint16_t port = first->port();
+    RawClient client(port);
+    ASSERT_TRUE(client.connected);
+    net::Waker waker;
+    auto accepted = first->accept(waker, error);
+    ASSERT_TRUE(accepted) << error.message();
+    accepted.reset();  // the listener's end closes first
+    EXPECT_TRUE(client.closed_by_peer());
+    ::close(client.fd);
+    client.fd = -1;
+    first.reset();
+
+    auto second = net::TcpListener::bind(port, 4, error);
+    ASSERT_TRUE(second) << error.message();
+    EXPECT_EQ(second->port(), port);
 }
 
 TEST_F(Loopback, BrokenListenerLockIsSyncFailedToStart) {
@@ -627,6 +651,35 @@ protected:
         return Json{{"t", "nudge"}, {"from", kPcId}, {"at", at}, {"mac", wire::to_hex(net::nudge_mac(key, kPcId, at))}}.dump();
     }
 };
+
+TEST_F(Paired, APcStartedAgainRightAfterPairingListensOnItsOwnPort) {
+    pc.sync().stop();
+    Device again{Edition::Pc, kPcId, "Desk PC"};
+    again.sync().ports.tcp = port;
+    auto listening = again.sync().start_listening();
+    ASSERT_TRUE(listening) << listening.error();
+    EXPECT_EQ(*listening, port);
+}
+
+// A paired PC starts listening at launch; a "hello" may arrive at once, so the session
+// handler must already be there when the listener is up.
+TEST_F(Paired, APairedPcStartsListeningWithItsSessionHandlerInPlace) {
+    Device again{Edition::Pc, kPcId, "Desk PC"};
+    const Json row = pc.rows("SELECT * FROM sync_peer")[0];
+    std::string columns, marks;
+    Json values = Json::array();
+    for (const auto& [name, value] : row.items()) {
+        columns += (columns.empty() ? "" : ", ") + name;
+        marks += (marks.empty() ? "?" : ", ?");
+        values.push_back(value);
+    }
+    again.execute("INSERT INTO sync_peer (" + columns + ") VALUES (" + marks + ")", values);
+    ASSERT_FALSE(again.sync().session_handler());
+
+    start(again.app());
+    EXPECT_TRUE(*again.sync().listener.with([](ListenerState& l) { return l.listening; }));
+    EXPECT_TRUE(again.sync().session_handler());
+}
 
 TEST_F(Paired, PcNudgesReachThePhone) {
     auto phones = pc.sync().load_peers();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/gateway.hpp"
+#include "db/statement.hpp"
 
 namespace trekmoor::sync {
 
@@ -15,30 +16,9 @@ namespace {
 
 std::string engine_error(sqlite3* db) { return sqlite3_errmsg(db); }
 
-// A prepared statement, finalized when it goes.
-class Stmt {
-public:
-    Stmt() = default;
-    explicit Stmt(sqlite3_stmt* s) : s_(s) {}
-    Stmt(Stmt&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
-    Stmt& operator=(Stmt&& o) noexcept {
-        std::swap(s_, o.s_);
-        return *this;
-    }
-    ~Stmt() { sqlite3_finalize(s_); }
-    sqlite3_stmt* get() const { return s_; }
-    sqlite3_stmt** out() { return &s_; }
+using Stmt = db::Statement;
 
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
-
-Result<Stmt> prepare(sqlite3* db, const std::string& sql) {
-    Stmt st;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), st.out(), nullptr) != SQLITE_OK)
-        return fail(engine_error(db));
-    return st;
-}
+Result<Stmt> prepare(sqlite3* db, const std::string& sql) { return db::prepare(db, sql); }
 
 // Runs a statement that answers no rows; the engine's text on failure.
 Status run(sqlite3* db, sqlite3_stmt* st) {

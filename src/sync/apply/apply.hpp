@@ -6,13 +6,14 @@
 // back.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "sync/merge/snapshot.hpp"
+
+// The data store's engine connection (db owns its handles).
+struct sqlite3;
 
 namespace trekmoor::sync {
 

@@ -185,69 +185,40 @@ Result<Json> sync_now(SyncState& state, const Json& mode_arg, bool automatic) {
     return result;
 }
 
-void register_control_commands(CommandTable& table, AppContext& app) {
-    if (app.sync && app.options.edition == Edition::Pc) session::install_session_handler(*app.sync);
-
-    table.add("sync_info", {}, Runs::OnWorker, [&app](const Json&) -> Result<Json> { return sync_info(*app.sync); });
-
-    table.add("sync_now", {{"mode", ArgType::TextOrNull, true}, {"auto", ArgType::Boolean, true}}, Runs::OnWorker,
-              [&app](const Json& args) -> Result<Json> {
-                  const Json mode = args.contains("mode") ? args["mode"] : Json(nullptr);
-                  const bool automatic = args.contains("auto") && args["auto"].get<bool>();
-                  return sync_now(*app.sync, mode, automatic);
-              });
-
-    table.add("sync_choose", {{"id", ArgType::Text}, {"mode", ArgType::Text}}, Runs::OnWorker,
-              [&app](const Json& args) -> Result<Json> {
-                  SyncState& state = *app.sync;
-                  auto mode = read_mode(args["mode"], false);
-                  if (!mode) return mode.failure();
-                  const std::string id = args["id"].get<std::string>();
-                  TRY_STATUS(with_db(state,
-                                     "UPDATE sync_peer SET next_mode = ?3 WHERE id = ?1 AND owner = ?2 AND restored = 1",
-                                     Json::array({id, state.identity().id, mode_name(**mode)})));
-                  // Ask that phone to sync now; a phone without a usable address is not asked.
-                  auto peers = state.read_peers();
-                  if (peers) {
-                      std::vector<PeerRow> phone;
-                      for (const auto& p : *peers)
-                          if (p.id == id && p.is_phone()) phone.push_back(p);
-                      net::send_nudges(state, phone);
-                  }
-                  return Json(nullptr);
-              });
-
-    table.add("sync_unpair", {{"id", ArgType::Text}}, Runs::OnWorker, [&app](const Json& args) -> Result<Json> {
-        SyncState& state = *app.sync;
-        if (!state.app().db) return fail(std::string(db::kNotOpen));
-        const std::string id = args["id"].get<std::string>();
-        TRY_STATUS(state.app().db->with_connection([&](sqlite3* db) -> Status {
-            Json batch = Json::array();
-            batch.push_back(Json{{"sql", "DELETE FROM sync_base WHERE peer = ?1"}, {"params", Json::array({id})}});
-            batch.push_back(Json{{"sql", "DELETE FROM sync_peer WHERE id = ?1"}, {"params", Json::array({id})}});
-            return db::execute_batch(db, batch);
-        }));
-        return Json(nullptr);
-    });
-
-    table.add("sync_hold", {{"on", ArgType::Boolean}}, Runs::OnWorker, [&app](const Json& args) -> Result<Json> {
-        app.sync->hold.store(args["on"].get<bool>());
-        return Json(nullptr);
-    });
-
-    table.add("sync_network", {{"ask", ArgType::Boolean}}, Runs::OnWorker,
-              [](const Json&) -> Result<Json> { return Json(true); });
-
-    table.add("sync_nudge", {}, Runs::OnWorker, [&app](const Json&) -> Result<Json> {
-        SyncState& state = *app.sync;
-        auto peers = state.read_peers();
-        if (!peers) return peers.failure();
-        std::vector<PeerRow> phones;
+Status sync_choose(SyncState& state, const std::string& id, const Json& mode_arg) {
+    auto mode = read_mode(mode_arg, false);
+    if (!mode) return mode.failure();
+    TRY_STATUS(with_db(state, "UPDATE sync_peer SET next_mode = ?3 WHERE id = ?1 AND owner = ?2 AND restored = 1",
+                       Json::array({id, state.identity().id, mode_name(**mode)})));
+    // Ask that phone to sync now; a phone without a usable address is not asked.
+    auto peers = state.read_peers();
+    if (peers) {
+        std::vector<PeerRow> phone;
         for (const auto& p : *peers)
-            if (p.is_phone()) phones.push_back(p);
-        net::send_nudges(state, phones);
-        return Json(nullptr);
+            if (p.id == id && p.is_phone()) phone.push_back(p);
+        net::send_nudges(state, phone);
+    }
+    return ok_status();
+}
+
+Status sync_unpair(SyncState& state, const std::string& id) {
+    if (!state.app().db) return fail(std::string(db::kNotOpen));
+    return state.app().db->with_connection([&](sqlite3* db) -> Status {
+        Json batch = Json::array();
+        batch.push_back(Json{{"sql", "DELETE FROM sync_base WHERE peer = ?1"}, {"params", Json::array({id})}});
+        batch.push_back(Json{{"sql", "DELETE FROM sync_peer WHERE id = ?1"}, {"params", Json::array({id})}});
+        return db::execute_batch(db, batch);
     });
+}
+
+Status sync_nudge(SyncState& state) {
+    auto peers = state.read_peers();
+    if (!peers) return peers.failure();
+    std::vector<PeerRow> phones;
+    for (const auto& p : *peers)
+        if (p.is_phone()) phones.push_back(p);
+    net::send_nudges(state, phones);
+    return ok_status();
 }
 
 }  // namespace trekmoor::sync

@@ -1,16 +1,15 @@
-// Sync control: the sync commands the interface calls (sync_info, sync_now, sync_choose,
-// sync_unpair, sync_hold, sync_network, sync_nudge), the trouble record with its two
-// "since" trackers, and the "sync" event ("done", "paired", "nudge") sent through
-// app.events.
+// Sync control: what the control commands do (sync_info, sync_now, sync_choose, sync_unpair,
+// sync_nudge; sync/commands.cpp registers them), the trouble record with its two "since"
+// trackers, and the "sync" event ("done", "paired", "nudge") sent through app.events.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "app/commands.hpp"
-#include "app/context.hpp"
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/context.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "sync/state.hpp"
 
 namespace trekmoor::sync {
@@ -27,10 +26,6 @@ inline constexpr std::int64_t kUnreachableQuietMs = 179'999;
 // "busy" answers are recorded once they have lasted this long.
 inline constexpr std::int64_t kBusyQuietMs = 120'000;
 
-// Registers the control commands listed above; every one runs on the worker pool. On the PC
-// it also makes the connection handler run sync sessions (their outcome is the "done" event).
-void register_control_commands(CommandTable& table, AppContext& app);
-
 // "Can’t reach your PC.", "The connection was cut off.", "The other device stopped
 // answering.", "This phone isn’t on a Wi-Fi network." and "The connection failed…".
 bool is_network_failure(std::string_view sentence);
@@ -46,5 +41,15 @@ Result<Json> sync_info(SyncState& state);
 // The phone's sync_now: `mode` null, "merge", "replace" or "push"; retries network failures
 // of automatic syncs after the state's retry delays.
 Result<Json> sync_now(SyncState& state, const Json& mode, bool automatic);
+
+// sync_choose: the way the restored phone `id` syncs next ("merge" or "replace"), then a
+// nudge to that phone.
+Status sync_choose(SyncState& state, const std::string& id, const Json& mode);
+
+// sync_unpair: forgets the device `id` and its snapshot.
+Status sync_unpair(SyncState& state, const std::string& id);
+
+// sync_nudge: asks every paired phone to sync now.
+Status sync_nudge(SyncState& state);
 
 }  // namespace trekmoor::sync

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "sync/merge/snapshot.hpp"
 
 namespace trekmoor::sync {

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 namespace trekmoor::sync {
 

@@ -9,7 +9,10 @@
 #include <set>
 #include <utility>
 
+#include "core/hex.hpp"
+#include "core/utf8.hpp"
 #include "db/file.hpp"
+#include "db/statement.hpp"
 #include "sync/merge/wire_text.hpp"
 
 namespace trekmoor::sync {
@@ -20,24 +23,9 @@ constexpr std::string_view kUnreadableChanges = "The other device sent changes t
 
 std::string engine_error(sqlite3* db) { return sqlite3_errmsg(db); }
 
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    Statement() = default;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
+using db::Statement;
 
-std::string to_hex(const unsigned char* bytes, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0xF]);
-    }
-    return out;
-}
+std::string to_hex(const unsigned char* bytes, std::size_t n) { return trekmoor::to_hex({bytes, n}); }
 
 bool key_less(const Key& a, const Key& b) { return a < b; }
 
@@ -152,10 +140,10 @@ public:
                 case SQLITE_TEXT: {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
                     const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, c)));
-                    if (db::is_valid_utf8(text))
+                    if (is_valid_utf8(text))
                         values.emplace_back(std::string(text));
                     else
-                        values.emplace_back(db::to_valid_utf8(text));
+                        values.emplace_back(to_valid_utf8(text));
                     if (c == id_column_) id = std::get<std::string>(values.back());
                     break;
                 }
@@ -182,10 +170,10 @@ Result<Snapshot> take_snapshot(sqlite3* db) {
     for (std::string_view table : kSyncedTables) {
         Statement st;
         const std::string sql = "SELECT * FROM " + std::string(table);
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK) return fail(engine_error(db));
-        const RowConverter convert(st.stmt, table);
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, st.out(), nullptr) != SQLITE_OK) return fail(engine_error(db));
+        const RowConverter convert(st.get(), table);
         int rc;
-        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
             auto entry = convert.row();
             if (!entry) return entry.failure();
             if (*entry) entries.push_back(std::move(**entry));
@@ -207,14 +195,14 @@ Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const Cha
     for (const auto& c : written) {
         if (!is_synced_table(c.key.table)) continue;
         Reader& r = readers[c.key.table];
-        if (r.st.stmt == nullptr) {
+        if (r.st.get() == nullptr) {
             const std::string sql = "SELECT * FROM " + c.key.table + " WHERE id = ?1";
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &r.st.stmt, nullptr) != SQLITE_OK) return fail(engine_error(db));
-            r.convert.emplace(r.st.stmt, c.key.table);
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, r.st.out(), nullptr) != SQLITE_OK) return fail(engine_error(db));
+            r.convert.emplace(r.st.get(), c.key.table);
         }
-        sqlite3_reset(r.st.stmt);
-        sqlite3_bind_text(r.st.stmt, 1, c.key.id.data(), static_cast<int>(c.key.id.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(r.st.stmt);
+        sqlite3_reset(r.st.get());
+        sqlite3_bind_text(r.st.get(), 1, c.key.id.data(), static_cast<int>(c.key.id.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(r.st.get());
         if (rc == SQLITE_ROW) {
             auto entry = r.convert->row();
             if (!entry) return entry.failure();
@@ -234,19 +222,19 @@ Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const Cha
 
 Result<Snapshot> load_snapshot(sqlite3* db, std::string_view peer, std::string_view token) {
     Statement st;
-    if (sqlite3_prepare_v2(db, "SELECT tbl, id, row FROM sync_base WHERE peer = ?1 AND token = ?2", -1, &st.stmt,
+    if (sqlite3_prepare_v2(db, "SELECT tbl, id, row FROM sync_base WHERE peer = ?1 AND token = ?2", -1, st.out(),
                            nullptr) != SQLITE_OK)
         return fail(engine_error(db));
-    sqlite3_bind_text(st.stmt, 1, peer.data(), static_cast<int>(peer.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st.stmt, 2, token.data(), static_cast<int>(token.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.get(), 1, peer.data(), static_cast<int>(peer.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.get(), 2, token.data(), static_cast<int>(token.size()), SQLITE_TRANSIENT);
     std::vector<Entry> entries;
     NamePool pool;
     int rc;
     auto text_of = [&](int c) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c));
-        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.stmt, c)));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), c));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.get(), c)));
     };
-    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         auto record = parse_record_text(text_of(2), pool);
         if (!record) return record.failure();
         entries.push_back(Entry{Key{std::string(text_of(0)), std::string(text_of(1))}, std::move(*record)});
@@ -349,11 +337,11 @@ Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
     for (std::string_view table : kSyncedTables) {
         Statement st;
         const std::string sql = "PRAGMA table_info(" + std::string(table) + ")";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK) return fail(engine_error(db));
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, st.out(), nullptr) != SQLITE_OK) return fail(engine_error(db));
         auto& set = columns[std::string(table)];
         int rc;
-        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-            const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, 1));
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+            const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
             set.emplace(n ? n : "");
         }
         if (rc != SQLITE_DONE) return fail(engine_error(db));

@@ -6,17 +6,18 @@
 // them (difference, merge, digest, encoding) is one walk in key order.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "sync/merge/record.hpp"
+
+// The data store's engine connection (db owns its handles).
+struct sqlite3;
 
 namespace trekmoor::sync {
 

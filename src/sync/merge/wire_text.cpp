@@ -1,5 +1,6 @@
 #include "sync/merge/wire_text.hpp"
 
+#include "core/utf8.hpp"
 #include "db/file.hpp"
 
 #include <algorithm>
@@ -539,7 +540,7 @@ private:
             }
             if (p_ == end_) return false;
             const std::string_view piece(run, static_cast<std::size_t>(p_ - run));
-            if (!ascii && !db::is_valid_utf8(piece)) return false;
+            if (!ascii && !is_valid_utf8(piece)) return false;
             text_.append(piece);
             const char c = *p_++;
             if (c == '"') return true;

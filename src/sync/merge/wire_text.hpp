@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "sync/merge/snapshot.hpp"
 
 namespace trekmoor::sync {

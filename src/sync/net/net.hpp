@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "sync/net/address.hpp"
 #include "sync/state.hpp"
 #include "sync/wire/channel.hpp"

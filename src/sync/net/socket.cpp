@@ -69,6 +69,17 @@ int bind_any(int type, std::uint16_t port, std::error_code& error) {
         error = last_error();
         return -1;
     }
+    if (type == SOCK_STREAM) {
+        // A listener may take its port back while connections of an earlier run of the
+        // program still wait out TIME_WAIT on it; on POSIX systems this never lets two
+        // listeners share a port.
+        int one = 1;
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0) {
+            error = last_error();
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "crypto/crypto.hpp"
 #include "sync/net/address.hpp"
 #include "sync/wire/stream.hpp"

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "sync/state.hpp"
 #include "sync/wire/channel.hpp"
 

@@ -1,8 +1,6 @@
 #include "sync/session/session.hpp"
 
-#include <sqlite3.h>
 
-#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -11,6 +9,7 @@
 #include "backup/backups.hpp"
 #include "db/schema.hpp"
 #include "db/state.hpp"
+#include "db/statement.hpp"
 #include "sync/apply/apply.hpp"
 #include "sync/merge/wire_text.hpp"
 #include "sync/pairing/pairing.hpp"
@@ -54,8 +53,9 @@ private:
 // Runs one statement with text, integer or null parameters; the engine's text on failure.
 using Param = std::variant<std::monostate, std::string, std::int64_t>;
 Status run_sql(sqlite3* db, const char* sql, const std::vector<Param>& params) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+    auto prepared = db::prepare(db, sql);
+    if (!prepared) return prepared.failure();
+    sqlite3_stmt* st = prepared->get();
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int n = static_cast<int>(i + 1);
         if (const auto* s = std::get_if<std::string>(&params[i]))
@@ -66,9 +66,7 @@ Status run_sql(sqlite3* db, const char* sql, const std::vector<Param>& params) {
             sqlite3_bind_null(st, n);
     }
     const int rc = sqlite3_step(st);
-    std::string error = (rc == SQLITE_DONE || rc == SQLITE_ROW) ? std::string() : sqlite3_errmsg(db);
-    sqlite3_finalize(st);
-    if (!error.empty()) return fail(std::move(error));
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return fail(std::string(sqlite3_errmsg(db)));
     return ok_status();
 }
 
@@ -122,17 +120,6 @@ Json read_conflicts(const Json& value) {
     return out;
 }
 
-std::int64_t test_clock_offset_ms() {
-    static const std::int64_t offset = [] {
-        const char* text = std::getenv("TREKMOOR_SYNC_CLOCK_OFFSET_MS");
-        if (text == nullptr || *text == '\0') return std::int64_t{0};
-        char* end = nullptr;
-        const long long v = std::strtoll(text, &end, 10);
-        return (end != nullptr && *end == '\0') ? static_cast<std::int64_t>(v) : std::int64_t{0};
-    }();
-    return offset;
-}
-
 db::DbState* data_store(SyncState& state) { return state.app().db.get(); }
 
 // Sends `head` with a change set as its member `member`, written straight from the records.
@@ -182,7 +169,7 @@ std::optional<std::int64_t> clock_off_minutes(const Json& other_now, std::int64_
     return d / 60'000;
 }
 
-std::int64_t session_clock_ms(const SyncState& state) { return state.clock_ms() + test_clock_offset_ms(); }
+std::int64_t session_clock_ms(const SyncState& state) { return state.clock_ms() + state.session_clock_offset_ms; }
 
 // ---- phone ---------------------------------------------------------------------------------
 
@@ -224,7 +211,7 @@ Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) 
                    {a.pc.id, a.token, optional_text(t0), a.now_ms, a.address});
 }
 
-// Step 9: applies the patch when nothing changed meanwhile; answers whether the data changed.
+// Applies the patch when nothing changed meanwhile; answers whether the data changed.
 Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
     db::DbState& store = *data_store(state);
     auto permit = backup::reserve_presync_copy();
@@ -384,7 +371,7 @@ struct PcRecorded {
     bool replace = false;
 };
 
-// Step 11: merge, write and record, all under the data-store lock.
+// Merges, writes and records, all under the data-store lock.
 Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, const std::optional<std::string>& base_token,
                                     Mode mode, const ChangeSet& received, const std::optional<std::string>& phone_ip) {
     db::DbState& store = *data_store(state);

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "sync/merge/merge.hpp"
 #include "sync/state.hpp"
 #include "sync/wire/channel.hpp"
@@ -69,8 +69,7 @@ Json outcome_to_json(const Outcome& outcome);
 std::optional<std::int64_t> clock_off_minutes(const Json& other_now, std::int64_t this_now_ms);
 
 // This device's clock for the session, in milliseconds since 1970-01-01 UTC: the sync
-// state's clock, moved by TREKMOOR_SYNC_CLOCK_OFFSET_MS when that is set (tests of clock
-// offsets between two processes).
+// state's clock moved by its session clock offset (zero outside tests).
 std::int64_t session_clock_ms(const SyncState& state);
 
 // Phone: runs the session with the paired PC `pc` on a connection made to `address`

@@ -8,44 +8,6 @@ namespace {
 
 constexpr std::uint64_t kLastCounter = std::numeric_limits<std::uint64_t>::max();
 
-// Deepest nesting of arrays and objects in a JSON text, counting outside strings only.
-// Stops counting once `limit` is passed.
-std::size_t nesting_depth(crypto::ByteView bytes, std::size_t limit) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (std::uint8_t c : bytes) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"': in_string = true; break;
-            case '[':
-            case '{':
-                ++depth;
-                if (depth > deepest) {
-                    deepest = depth;
-                    if (deepest > limit) return deepest;
-                }
-                break;
-            case ']':
-            case '}':
-                if (depth > 0) --depth;
-                break;
-            default: break;
-        }
-    }
-    return deepest;
-}
-
 }  // namespace
 
 crypto::Nonce nonce_for(std::uint64_t counter) {
@@ -128,7 +90,8 @@ std::string serialize_message(const Json& message) {
 }
 
 Result<Json> parse_message(crypto::ByteView bytes) {
-    if (nesting_depth(bytes, kMaxNesting) > kMaxNesting) return fail(std::string(kUnreadable));
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (json_nesting_depth(text, kMaxNesting) > kMaxNesting) return fail(std::string(kUnreadable));
     try {
         Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
         if (value.is_discarded()) return fail(std::string(kUnreadable));

@@ -34,8 +34,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "crypto/crypto.hpp"
 #include "sync/wire/stream.hpp"
 

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "crypto/crypto.hpp"
 
 namespace trekmoor::sync::wire {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../session_harness.hpp"
+#include "sync/commands.hpp"
 #include "sync/control/control.hpp"
 #include "sync/net/socket.hpp"
 

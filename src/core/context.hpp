@@ -1,7 +1,7 @@
 // What start-up builds once and every command shares: the options of this launch, the
 // application data directory, the device identity, the event channel and the managed
-// states of the subsystems. Each subsystem registers its own commands through the hooks
-// declared at the bottom of this file.
+// states of the subsystems. Each subsystem declares its start-up and command hooks in its
+// own commands.hpp; the application wires them together.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.hpp"
-#include "app/events.hpp"
-#include "app/result.hpp"
+#include "core/events.hpp"
+#include "core/result.hpp"
 
 namespace trekmoor {
 
@@ -48,34 +47,8 @@ struct AppContext {
     std::shared_ptr<db::DbState> db;
     std::shared_ptr<sync::SyncState> sync;
 
-    // "windows" in the Windows edition; here the real platform, or "android" for the phone edition.
+    // The platform the interface is told about: "linux", or "android" for the phone edition.
     std::string os() const { return options.edition == Edition::Phone ? "android" : "linux"; }
 };
-
-// ---- hooks each subsystem provides -------------------------------------------------
-
-namespace db {
-// Reads the key and opens the data file as start-up does; never fails: problems are kept in
-// the status record.
-std::shared_ptr<DbState> open_at_startup(const std::filesystem::path& data_dir);
-// The data-store commands, app_info among them.
-void register_commands(CommandTable& table, AppContext& app);
-}  // namespace db
-
-namespace backup {
-// Removes leftover working files and encrypts plain copies; failures are ignored.
-void tidy_at_startup(AppContext& app);
-void register_commands(CommandTable& table, AppContext& app);
-}  // namespace backup
-
-namespace sync {
-std::shared_ptr<SyncState> create_state(AppContext& app);
-// Starts listening when a device is paired; its result is ignored by start-up.
-void start(AppContext& app);
-void register_commands(CommandTable& table, AppContext& app);
-}  // namespace sync
-
-void register_reminder_commands(CommandTable& table, AppContext& app);
-
 
 }  // namespace trekmoor

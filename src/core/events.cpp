@@ -1,4 +1,4 @@
-#include "app/events.hpp"
+#include "core/events.hpp"
 
 #include <vector>
 

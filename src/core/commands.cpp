@@ -1,4 +1,4 @@
-#include "app/commands.hpp"
+#include "core/commands.hpp"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>

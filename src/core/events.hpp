@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 namespace trekmoor {
 

@@ -1,19 +1,21 @@
 // trekmoor: the desktop window (default) or the browser shell (--serve) over one command table.
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/main/startup.hpp"
 #include "app/options.hpp"
+#include "app/startup.hpp"
 #include "platform/assets.hpp"
 #include "platform/browser_shell.hpp"
 #include "platform/instance_guard.hpp"
 #include "platform/paths.hpp"
+#include "platform/system.hpp"
+#include "sync/state.hpp"
 #ifdef TREKMOOR_WINDOW
 #include "platform/window_shell.hpp"
 #endif
@@ -24,12 +26,27 @@ using namespace trekmoor;
 
 constexpr std::size_t kWorkers = 4;
 
+#ifdef TREKMOOR_TEST_BUILD
+// The test build only: TREKMOOR_SYNC_CLOCK_OFFSET_MS (whole milliseconds, may be negative)
+// moves the clock this process reports in sync sessions, so two processes on one machine
+// can disagree about the time. The shipped executable never reads it.
+std::function<void(AppContext&)> test_adjustments() {
+    return [](AppContext& app) {
+        const char* text = std::getenv("TREKMOOR_SYNC_CLOCK_OFFSET_MS");
+        if (text == nullptr || *text == '\0' || !app.sync) return;
+        char* end = nullptr;
+        const long long offset = std::strtoll(text, &end, 10);
+        if (end != nullptr && *end == '\0') app.sync->session_clock_offset_ms = offset;
+    };
+}
+#else
+std::function<void(AppContext&)> test_adjustments() { return nullptr; }
+#endif
+
 [[noreturn]] void end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
     // No shutdown step of our own: every durable change is already committed, and workers or
     // listeners still running simply end with the process.
-    ::_exit(code);
+    platform::end_process_now(code);
 }
 
 [[noreturn]] void failed_start(const std::string& reason) {
@@ -101,7 +118,7 @@ int run(int argc, char** argv) {
 
     // 3. The set-up step.
     auto table = std::make_unique<CommandTable>();
-    if (Status ready = set_up(*app, *table); !ready) failed_start(ready.error());
+    if (Status ready = set_up(*app, *table, test_adjustments()); !ready) failed_start(ready.error());
     auto bridge = std::make_unique<Bridge>(*table, kWorkers);
     platform::AssetSource assets(platform::embedded_assets());
 

@@ -1,13 +1,18 @@
-#include "app/main/startup.hpp"
+#include "app/startup.hpp"
 
 #include <exception>
 
 #include "app/identity.hpp"
+#include "app/reminders.hpp"
+#include "backup/commands.hpp"
+#include "db/commands.hpp"
+#include "db/startup.hpp"
 #include "platform/paths.hpp"
+#include "sync/commands.hpp"
 
 namespace trekmoor {
 
-Status set_up(AppContext& app, CommandTable& table) {
+Status set_up(AppContext& app, CommandTable& table, const std::function<void(AppContext&)>& before_listening) {
     // Only this account may look into the data folder. It is made private first, so it never
     // exists with a wider mode; a failure here is reported by the plain creation below.
     (void)platform::make_private_folder(app.data_dir);
@@ -22,7 +27,6 @@ Status set_up(AppContext& app, CommandTable& table) {
     app.identity = *identity;
 
     app.sync = sync::create_state(app);
-    sync::start(app);
 
     try {
         db::register_commands(table, app);
@@ -32,6 +36,11 @@ Status set_up(AppContext& app, CommandTable& table) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+
+    if (before_listening) before_listening(app);
+    // Listening starts only once every command and the sync session handler are in place, so
+    // nothing that arrives at launch meets a half-wired host.
+    sync::start(app);
     return ok_status();
 }
 
