@@ -1,10 +1,6 @@
-// Addresses on the sync network: parsing "ip:port", the own-network rule, name cleaning.
+// IP addresses and endpoints: parsing and printing "ip:port" with the system's converters.
 //
 //   endpoint = ipv4 ":" port / "[" ipv6 "]" ":" port      ; port = 1*5DIGIT, 0..65535
-//   own network: IPv4 in 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16,
-//                127.0.0.0/8; IPv6 only ::1 or ::ffff:a.b.c.d whose IPv4 part counts.
-//   clean name:  control characters (U+0000-U+001F, U+007F-U+009F) dropped, then at most
-//                60 characters (code points) kept.
 #pragma once
 
 #include <array>
@@ -13,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace trekmoor::sync::net {
+namespace trekmoor::platform {
 
 struct IpAddress {
     bool v6 = false;
@@ -38,8 +34,4 @@ struct Endpoint {
     bool operator==(const Endpoint&) const = default;
 };
 
-bool on_own_network(const IpAddress& ip);
-
-std::string clean_name(std::string_view name);
-
-}  // namespace trekmoor::sync::net
+}  // namespace trekmoor::platform

@@ -1,4 +1,4 @@
-#include "sync/net/socket.hpp"
+#include "platform/socket.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,8 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-namespace trekmoor::sync::net {
+namespace trekmoor::platform {
 
 namespace {
 
@@ -183,31 +184,35 @@ std::unique_ptr<TcpStream> TcpStream::connect(const Endpoint& to, std::chrono::m
     return std::make_unique<TcpStream>(fd, to.ip);
 }
 
-Status TcpStream::read_exact(std::span<std::uint8_t> out) {
+std::error_code TcpStream::read_exact(std::span<std::uint8_t> out, bool& ended) {
+    ended = false;
     std::size_t done = 0;
     while (done < out.size()) {
         ssize_t n = ::recv(fd_, out.data() + done, out.size() - done, 0);
-        if (n == 0) return wire::end_of_stream();
+        if (n == 0) {
+            ended = true;
+            return {};
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
-            return wire::io_failure(last_error());
+            return last_error();
         }
         done += static_cast<std::size_t>(n);
     }
-    return ok_status();
+    return {};
 }
 
-Status TcpStream::write_all(crypto::ByteView bytes) {
+std::error_code TcpStream::write_all(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return wire::io_failure(last_error());
+            return last_error();
         }
         done += static_cast<std::size_t>(n);
     }
-    return ok_status();
+    return {};
 }
 
 std::optional<std::string> TcpStream::peer_ip() const {
@@ -287,7 +292,7 @@ std::error_code UdpSocket::allow_broadcast() {
     return {};
 }
 
-std::error_code UdpSocket::send_to(const Endpoint& to, crypto::ByteView bytes) {
+std::error_code UdpSocket::send_to(const Endpoint& to, std::span<const std::uint8_t> bytes) {
     if (to.ip.v6) return std::make_error_code(std::errc::address_family_not_supported);
     sockaddr_storage storage{};
     socklen_t length = 0;
@@ -331,4 +336,4 @@ std::optional<IpAddress> UdpSocket::local_address_towards(const Endpoint& to) {
     return read_address(local, nullptr);
 }
 
-}  // namespace trekmoor::sync::net
+}  // namespace trekmoor::platform

@@ -1,6 +1,5 @@
-// The operating system's sockets for sync, behind a small interface (IPv4 and IPv6 TCP
-// streams, an IPv4 TCP listener, IPv4 UDP sockets) and a Waker that lets stop() end
-// blocking waits. Only this folder's socket.cpp includes the system's socket headers.
+// The operating system's sockets behind a small interface (IPv4 and IPv6 TCP streams, an
+// IPv4 TCP listener, IPv4 UDP sockets) and a Waker that lets a stop end blocking waits.
 #pragma once
 
 #include <chrono>
@@ -11,12 +10,9 @@
 #include <string>
 #include <system_error>
 
-#include "core/result.hpp"
-#include "crypto/crypto.hpp"
-#include "sync/net/address.hpp"
-#include "sync/wire/stream.hpp"
+#include "platform/address.hpp"
 
-namespace trekmoor::sync::net {
+namespace trekmoor::platform {
 
 // Wakes every wait that watches it; once woken it stays woken.
 class Waker {
@@ -37,20 +33,28 @@ private:
 // A negative time-out waits without limit.
 bool wait_readable(int fd, const Waker* waker, std::chrono::milliseconds timeout);
 
-class TcpStream : public wire::ByteStream {
+class TcpStream {
 public:
     explicit TcpStream(int fd, std::optional<IpAddress> peer);
-    ~TcpStream() override;
+    ~TcpStream();
+    TcpStream(const TcpStream&) = delete;
+    TcpStream& operator=(const TcpStream&) = delete;
 
     // Opens a connection within `timeout`; the system's error on failure.
     static std::unique_ptr<TcpStream> connect(const Endpoint& to, std::chrono::milliseconds timeout,
                                               std::error_code& error);
 
-    Status read_exact(std::span<std::uint8_t> out) override;
-    Status write_all(crypto::ByteView bytes) override;
-    std::optional<std::string> peer_ip() const override;
-    void set_timeouts(std::chrono::milliseconds timeout) override;
-    void shut_down() override;
+    // Reads exactly out.size() bytes: no error when all came; `ended` set (error unset)
+    // when the other end closed the stream first; otherwise the system's error.
+    std::error_code read_exact(std::span<std::uint8_t> out, bool& ended);
+    // Writes every byte, or answers the system's error.
+    std::error_code write_all(std::span<const std::uint8_t> bytes);
+    // The other end's address as text ("192.168.1.20", "::1"), IPv4-mapped ones as IPv4.
+    std::optional<std::string> peer_ip() const;
+    // Read and write time-outs for every later call.
+    void set_timeouts(std::chrono::milliseconds timeout);
+    // Ends the connection; later reads and writes fail. Safe to call from another thread.
+    void shut_down();
     void set_no_delay();
     std::optional<IpAddress> peer() const { return peer_; }
 
@@ -95,7 +99,7 @@ public:
     static std::optional<UdpSocket> bind(std::uint16_t port, std::error_code& error);
     std::uint16_t port() const { return port_; }
     std::error_code allow_broadcast();
-    std::error_code send_to(const Endpoint& to, crypto::ByteView bytes);
+    std::error_code send_to(const Endpoint& to, std::span<const std::uint8_t> bytes);
     // Waits up to `timeout` (negative: no limit) or until the waker fires; nullopt with
     // `error` unset on time-out or wake, with `error` set on a receive error.
     std::optional<Datagram> receive(std::span<std::uint8_t> buffer, const Waker* waker,
@@ -112,4 +116,4 @@ private:
 // The system's text for an error.
 std::string system_text(const std::error_code& error);
 
-}  // namespace trekmoor::sync::net
+}  // namespace trekmoor::platform

@@ -199,12 +199,13 @@ void handle_connection(SyncState& state, wire::Channel& channel) {
 void accept_loop(SyncState& state, net::TcpListener listener) {
     while (!state.stopping()) {
         std::error_code error;
-        auto stream = listener.accept(state.waker(), error);
-        if (!stream) {
+        auto accepted = listener.accept(state.waker(), error);
+        if (!accepted) {
             if (state.stopping()) break;
             if (error) pause(state.waker(), milliseconds(100));
             continue;
         }
+        auto stream = std::make_unique<net::TcpStream>(std::move(accepted));
         if (!stream->peer()) continue;                       // closes the socket
         if (state.running_handlers.load() > 3) continue;     // closed without a word
         if (!net::on_own_network(*stream->peer())) continue;  // closed without a word

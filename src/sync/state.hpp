@@ -43,10 +43,12 @@
 #include "core/result.hpp"
 #include "sync/records.hpp"
 
+namespace trekmoor::platform { class Waker; }
+
 namespace trekmoor::sync {
 
 namespace wire { class Channel; }
-namespace net { class Waker; }
+namespace net { using platform::Waker; }
 
 // Broken locks of the sync state answer the breakable lock's own sentence.
 inline constexpr std::string_view kPoisoned = kLockBroken;

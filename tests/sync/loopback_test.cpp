@@ -465,7 +465,7 @@ TEST_F(Loopback, PcAnswerThatDoesNotCheckOut) {
         auto stream = listener->accept(stop, e);
         if (!stream) return;
         stream->set_timeouts(10s);
-        wire::Channel ch(std::move(stream));
+        wire::Channel ch(std::make_unique<net::TcpStream>(std::move(stream)));
         auto greeting = wire::expect_message(ch, "pair");
         if (!greeting) return;
         crypto::Spake2 spake(crypto::SpakeSide::B, "123456");
@@ -827,7 +827,7 @@ TEST_F(Loopback, SocketTimeoutAndCutOffOnARealConnection) {
         auto accepted = listener->accept(never, error);
         ASSERT_TRUE(accepted);
         const std::uint8_t half[] = {0, 0};
-        ASSERT_TRUE(accepted->write_all(half));
+        ASSERT_EQ(accepted->write_all(half), std::error_code());
     }
     EXPECT_EQ(wire::receive_message(*second).error(), "The connection was cut off.");
 }
@@ -842,7 +842,7 @@ TEST_F(Loopback, PhoneRefusesAPcMessageThatIsNotAPoint) {
         auto stream = listener->accept(stop, e);
         if (!stream) return;
         stream->set_timeouts(10s);
-        wire::Channel ch(std::move(stream));
+        wire::Channel ch(std::make_unique<net::TcpStream>(std::move(stream)));
         if (!wire::expect_message(ch, "pair")) return;
         std::vector<std::uint8_t> identity(33, 0);
         identity[0] = 0x42;

@@ -1,7 +1,8 @@
 // The byte stream under a Channel, and the mapping of socket failures to sentences.
 //
 // A Channel reads and writes through a ByteStream: on a real connection a TCP socket
-// (sync/net/socket.hpp), in tests and fuzzing an in-memory stream (MemoryStream below).
+// (sync/net/socket.hpp over platform/socket.hpp), in tests and fuzzing an in-memory stream
+// (MemoryStream below).
 // Every read and write failure is reported as one of the three sentences of
 // `io_failure`; "end of stream before a whole frame was read" counts as cut off.
 #pragma once
