@@ -4,9 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "db/platform_words.hpp"
 #include "db/schema.hpp"
@@ -153,22 +150,15 @@ std::string key_pragma(std::string_view pragma, std::string_view key) {
 // ---- files ------------------------------------------------------------------------
 
 Result<Header> probe_header(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return Header::Empty;
-        return fail(system_error_text(errno));
+    platform::ReadResult start = platform::read_file_start(path, 16);
+    if (!start.bytes) {
+        if (start.error.code == ENOENT) return Header::Empty;
+        return fail(system_error_text(start.error.code));
     }
-    unsigned char buffer[16];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    int code = errno;
-    ::close(fd);
-    if (n < 0) return fail(system_error_text(code));
-    if (n == 0) return Header::Empty;
+    const std::string& buffer = *start.bytes;
+    if (buffer.empty()) return Header::Empty;
     static const unsigned char plain[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
-    if (n == 16 && std::memcmp(buffer, plain, 16) == 0) return Header::Plain;
+    if (buffer.size() == 16 && std::memcmp(buffer.data(), plain, 16) == 0) return Header::Plain;
     return Header::Other;
 }
 
@@ -230,8 +220,9 @@ Status save_key_file(const fs::path& key_file, const std::string& key, const pla
 }
 
 Status remove_if_exists(const fs::path& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return ok_status();
-    return fail("Could not remove " + path_text(path) + ": " + system_error_text(errno));
+    std::optional<platform::FileError> error = platform::remove_file(path);
+    if (!error) return ok_status();
+    return fail("Could not remove " + path_text(path) + ": " + system_error_text(error->code));
 }
 
 namespace {

@@ -78,4 +78,30 @@ ReadResult read_file(const std::filesystem::path& path) {
     return out;
 }
 
+ReadResult read_file_start(const std::filesystem::path& path, std::size_t limit) {
+    ReadResult out;
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        out.error = {errno, error_text(errno)};
+        return out;
+    }
+    std::string bytes(limit, '\0');
+    ssize_t n;
+    do {
+        n = ::read(file.fd, bytes.data(), limit);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        out.error = {errno, error_text(errno)};
+        return out;
+    }
+    bytes.resize(static_cast<std::size_t>(n));
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+std::optional<FileError> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    return FileError{errno, error_text(errno)};
+}
+
 }  // namespace trekmoor::platform

@@ -2,6 +2,7 @@
 // renamed over the real one, so a reader sees either the old or the new content.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,5 +34,12 @@ struct ReadResult {
     FileError error;
 };
 ReadResult read_file(const std::filesystem::path& path);
+
+// Reads the first bytes of a file, at most `limit`, with one read (fewer when the file is
+// shorter). Nothing with code ENOENT when it does not exist.
+ReadResult read_file_start(const std::filesystem::path& path, std::size_t limit);
+
+// Deletes a file. Nothing when it was deleted or did not exist; else the system's error.
+std::optional<FileError> remove_file(const std::filesystem::path& path);
 
 }  // namespace trekmoor::platform

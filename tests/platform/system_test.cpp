@@ -51,5 +51,27 @@ TEST(Files, ReplaceAndRead) {
     EXPECT_EQ(missing.error.code, ENOENT);
 }
 
+TEST(Files, ReadStartAndRemove) {
+    trekmoor::test_support::TempDir dir;
+    auto target = dir.path() / "f.bin";
+    ASSERT_TRUE(replace_file(target, dir.path() / "f.bin.tmp", "0123456789").ok());
+    ReadResult start = read_file_start(target, 4);
+    ASSERT_TRUE(start.bytes.has_value());
+    EXPECT_EQ(*start.bytes, "0123");
+    ReadResult whole = read_file_start(target, 16);  // shorter than the limit
+    ASSERT_TRUE(whole.bytes.has_value());
+    EXPECT_EQ(*whole.bytes, "0123456789");
+    EXPECT_EQ(read_file_start(dir.path() / "none", 4).error.code, ENOENT);
+    EXPECT_EQ(read_file_start(dir.path(), 4).error.code, EISDIR);
+
+    EXPECT_FALSE(remove_file(target).has_value());
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(remove_file(target).has_value());  // already gone
+    std::filesystem::create_directory(dir.path() / "sub");
+    std::optional<FileError> folder = remove_file(dir.path() / "sub");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->code, EISDIR);
+}
+
 }  // namespace
 }  // namespace trekmoor::platform
