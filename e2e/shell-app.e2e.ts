@@ -287,9 +287,9 @@ describe('shell against the real host', () => {
     await page.getByRole('menu').waitFor();
     expect(await back()).toBe(true); // closes the menu, stays on Money
     await page.getByRole('menu').waitFor({ state: 'detached' });
-    expect(await sections.locator('[aria-current="page"]').textContent()).toBe('Money');
+    await expect.poll(() => sections.locator('[aria-current="page"]').textContent()).toBe('Money');
     expect(await back()).toBe(true);
-    expect(await sections.locator('[aria-current="page"]').textContent()).toBe('Home');
+    await expect.poll(() => sections.locator('[aria-current="page"]').textContent()).toBe('Home');
     expect(await back()).toBe(true);
     await page.getByRole('heading', { name: 'Trips', level: 1 }).waitFor(); // one heading: the header's
     await sections.waitFor({ state: 'detached' });
