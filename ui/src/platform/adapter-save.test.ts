@@ -4,24 +4,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createDesktopAdapter, loadPlatform } from './adapter';
-import type { Transport } from './transport';
+import { recordingTransport } from './testing';
 
 const FILE = { defaultName: 'Kerala.ics', mime: 'text/calendar', text: 'BEGIN:VCALENDAR\r\nSUMMARY:Café “Fort”\r\n' };
 
-function recordingTransport(answer: () => Promise<unknown>) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
-  const transport: Transport = {
-    invoke: async (command, args) => {
-      calls.push({ command, args });
-      return answer();
-    },
-    listen: async () => () => {},
-    dialog: async () => {
-      throw new Error('no dialog expected');
-    },
-  };
-  return { transport, calls };
-}
 
 /** Watches anchors clicked for downloads: their file name, and the blob behind their address. */
 function watchDownloads() {

@@ -5,23 +5,13 @@ import { setPlatform } from '../app/platform';
 import { clearToasts, toasts } from '../app/toasts';
 import { CALENDAR_TEXT } from '../domain/calendar';
 import { createDesktopAdapter, type SaveFile } from '../platform';
-import type { Transport } from '../platform/transport';
+import { recordingTransport } from '../platform/testing';
 import { saveExpensesCsv } from './money/files';
 import { saveFile } from './save-file';
 
-type HostAnswer = () => Promise<unknown>;
-
 /** Installs an adapter whose window host answers file_save_text with `answer`; records the calls. */
-function windowHost(answer: HostAnswer) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
-  const transport: Transport = {
-    invoke: async (command, args) => {
-      calls.push({ command, args });
-      return answer();
-    },
-    listen: async () => () => {},
-    dialog: async () => null,
-  };
+function windowHost(answer: () => Promise<unknown>) {
+  const { transport, calls } = recordingTransport(answer);
   setPlatform(createDesktopAdapter(transport, 'window'));
   return calls;
 }

@@ -9,7 +9,7 @@ import { clearToasts, toasts } from '../../app/toasts';
 import { COLUMNS, type TableName } from '../../domain/records';
 import { trip } from '../../domain/testing/fixtures';
 import { createDesktopAdapter } from '../../platform';
-import type { Transport } from '../../platform/transport';
+import { recordingTransport } from '../../platform/testing';
 import { db } from '../../store';
 import { ShareDialog } from './ShareDialog';
 
@@ -47,15 +47,7 @@ afterEach(() => {
 
 /** The window's host answering file_save_text; the calls it received. */
 function windowHost(answer: () => Promise<unknown>) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
-  const transport: Transport = {
-    invoke: async (command, args) => {
-      calls.push({ command, args });
-      return answer();
-    },
-    listen: async () => () => {},
-    dialog: async () => null,
-  };
+  const { transport, calls } = recordingTransport(answer);
   setPlatform(createDesktopAdapter(transport, 'window'));
   return calls;
 }
