@@ -325,7 +325,8 @@ describe('start-up', () => {
   });
 
   const platformOf = (h: FakeHost, backupNow = vi.fn(async () => ({ file: 'x', second_error: null }))) =>
-    Object.assign(h, { backupNow }) as unknown as Platform;
+    // The sync controller subscribes to the host's sync events at start: none come here.
+    Object.assign(h, { backupNow, onSync: () => () => {} }) as unknown as Platform;
 
   it('opens the running trip, not the one starting tomorrow', async () => {
     host.rows = {
