@@ -7,45 +7,14 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { expectAccessible } from './axe';
 import { launchBrowser, startServe, type ServedApp } from './harness';
+import { DAY, STAMP, eventually, insert, select, ymd, type Row } from './support';
 
 // Dates in these tests are UTC dates; the browser's local day is the same day.
 process.env.TZ = 'UTC';
 
-const DAY = 86_400_000;
-const STAMP = '2026-01-01T00:00:00.000Z';
-const ymd = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 const inDays = (n: number) => ymd(Date.now() + n * DAY);
 
-type Value = string | number | null;
-type Row = Record<string, Value>;
-
 const stamps = { created_at: STAMP, updated_at: STAMP, deleted_at: null };
-
-async function call(app: ServedApp, command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await app.call(command, args);
-  if (res.status !== 200) throw new Error(`${command}: ${String(res.body)}`);
-  return res.body;
-}
-
-async function insert(app: ServedApp, rows: Array<[table: string, row: Row]>): Promise<void> {
-  const statements = rows.map(([table, row]) => {
-    const columns = Object.keys(row);
-    return {
-      sql: `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-      params: columns.map((c) => row[c]),
-    };
-  });
-  await call(app, 'db_execute', { statements });
-}
-
-async function select(app: ServedApp, sql: string): Promise<Row[]> {
-  const { columns, rows } = (await call(app, 'db_select_rows', { sql, params: [] })) as { columns: string[]; rows: Value[][] };
-  return rows.map((r) => Object.fromEntries(columns.map((c, i) => [c, r[i] ?? null])));
-}
-
-async function eventually<T>(read: () => Promise<T>, expected: T): Promise<void> {
-  await expect.poll(read, { timeout: 10_000 }).toEqual(expected);
-}
 
 /** Presses Tab until the target has the focus (it must be reachable by keyboard alone). */
 async function tabTo(page: Page, target: Locator, most = 60): Promise<void> {
