@@ -11,17 +11,12 @@
 #include <string>
 
 #include "core/commands.hpp"
+#include "json_depth.hpp"
 
 using namespace trekmoor;
+using fuzzing::depth_of;
 
 namespace {
-
-std::size_t depth_of(const Json& value) {
-    if (!value.is_structured()) return 0;
-    std::size_t deepest = 0;
-    for (const auto& child : value) deepest = std::max(deepest, depth_of(child));
-    return deepest + 1;
-}
 
 // Commands with the argument shapes of the real table.
 const CommandTable& table() {

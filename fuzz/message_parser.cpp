@@ -15,20 +15,11 @@
 #include "sync/wire/channel.hpp"
 #include "sync/wire/fields.hpp"
 #include "sync/wire/hex.hpp"
+#include "json_depth.hpp"
 
 using namespace trekmoor;
+using fuzzing::depth_of;
 using namespace trekmoor::sync;
-
-namespace {
-
-std::size_t depth_of(const Json& value) {
-    if (!value.is_structured()) return 0;
-    std::size_t deepest = 0;
-    for (const auto& child : value) deepest = std::max(deepest, depth_of(child));
-    return deepest + 1;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const crypto::ByteView bytes(data, size);
