@@ -198,12 +198,22 @@ Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) 
         return run_sql(db, "UPDATE sync_peer SET last_sync_ms = ?2, address = COALESCE(?3, address) WHERE id = ?1",
                        {a.pc.id, a.now_ms, a.address});
     if (!(t1 && a.token == *t1)) {
+        // Keep the new token and T0, the one before it (only the new one when there was
+        // none). T0 is usually the base; when the PC chose T1 instead, T0's snapshot is read
+        // from what is stored.
+        std::optional<Snapshot> t0_loaded;
         std::optional<PreviousSnapshot> previous;
-        if (a.base_token && a.base) previous.emplace(PreviousSnapshot{*a.base_token, *a.base});
+        if (t0) {
+            if (a.base_token && a.base && *a.base_token == *t0) {
+                previous.emplace(PreviousSnapshot{*t0, *a.base});
+            } else {
+                auto loaded = load_snapshot(db, a.pc.id, *t0);
+                if (!loaded) return loaded.failure();
+                t0_loaded = std::move(*loaded);
+                previous.emplace(PreviousSnapshot{*t0, *t0_loaded});
+            }
+        }
         TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1));
-        // Keep the new token and the one before it (only the new one when there was none).
-        TRY_STATUS(run_sql(db, "DELETE FROM sync_base WHERE peer = ?1 AND token <> ?2 AND token <> ?3",
-                           {a.pc.id, a.token, t0 ? *t0 : a.token}));
     }
     return run_sql(db,
                    "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = COALESCE(?5, "
@@ -296,7 +306,7 @@ Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, cons
     if (pc.prev_token) tokens.push_back(*pc.prev_token);
     Json sync = Json::object();
     sync["t"] = "sync";
-    sync["schema"] = db::kSchemaVersion;
+    sync["schema"] = kSyncedSchemaVersion;
     sync["tokens"] = std::move(tokens);
     sync["mode"] = mode_name(mode);
     sync["now"] = session_clock_ms(state);
@@ -416,10 +426,8 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
             out.token = new_token();
             std::optional<PreviousSnapshot> previous;
             if (base_token) previous.emplace(PreviousSnapshot{*base_token, *base});
+            // Keeps the new token and the base (only the new one when there was no base).
             TRY_STATUS(write_snapshot(db, phone.id, out.token, previous, *p1));
-            // Keep the new token and the base (only the new one when there was no base).
-            TRY_STATUS(run_sql(db, "DELETE FROM sync_base WHERE peer = ?1 AND token <> ?2 AND token <> ?3",
-                               {phone.id, out.token, base_token ? *base_token : out.token}));
             TRY_STATUS(run_sql(db,
                                "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = "
                                "COALESCE(?5, address), restored = 0, next_mode = NULL WHERE id = ?1",
@@ -467,9 +475,9 @@ Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const J
     auto sync = wire::expect_message(channel, "sync");
     if (!sync) return sync.failure();
     const std::uint64_t schema = wire::read_count(*sync, "schema");
-    if (schema != static_cast<std::uint64_t>(db::kSchemaVersion))
-        return wire::send_error(channel,
-                                pairing::version_sentence(true, schema > static_cast<std::uint64_t>(db::kSchemaVersion)));
+    if (schema != static_cast<std::uint64_t>(kSyncedSchemaVersion))
+        return wire::send_error(
+            channel, pairing::version_sentence(true, schema > static_cast<std::uint64_t>(kSyncedSchemaVersion)));
     if (state.hold.load()) {
         (void)wire::send_message(channel, Json{{"t", "busy"}});
         return fail(std::string(kBusy));

@@ -76,9 +76,10 @@ TEST_F(SessionTest, FirstSyncMergeKeepsBothSides) {
     EXPECT_EQ(pc_row("prev_token"), "NULL");
     EXPECT_EQ(phone_row("prev_token"), "NULL");
     EXPECT_EQ(pc_row("address"), "127.0.0.1");
-    EXPECT_EQ(phone.one("SELECT count(*) FROM sync_base WHERE token = '" + token + "'"),
-              std::to_string(phone.snapshot().size()));
-    EXPECT_EQ(pc.one("SELECT count(*) FROM sync_base WHERE token = '" + token + "'"), std::to_string(pc.snapshot().size()));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(token), phone.snapshot()));
+    EXPECT_TRUE(snapshots_equal(pc.stored_snapshot(token), pc.snapshot()));
+    EXPECT_EQ(phone.stored_tokens(), (std::vector<StoredToken>{{token, true}}));
+    EXPECT_EQ(pc.stored_tokens(), (std::vector<StoredToken>{{token, true}}));
     // Both wrote, so both saved a copy first.
     EXPECT_EQ(presync_copies(pc), 1u);
     EXPECT_EQ(presync_copies(phone), 1u);
@@ -154,8 +155,8 @@ TEST_F(SessionTest, MissedResultMergesAgainFromTheCommonBase) {
     expect_same_data();
     EXPECT_EQ(phone.one("SELECT group_concat(id) FROM (SELECT id FROM trip ORDER BY id)"), "t-a,t-b,t-c");
     // At most two tokens per peer remain.
-    EXPECT_EQ(pc.one("SELECT count(DISTINCT token) FROM sync_base"), "2");
-    EXPECT_EQ(phone.one("SELECT count(DISTINCT token) FROM sync_base"), "2");
+    EXPECT_EQ(pc.stored_tokens().size(), 2u);
+    EXPECT_EQ(phone.stored_tokens().size(), 2u);
 }
 
 TEST_F(SessionTest, ClockOffsets) {
@@ -232,7 +233,7 @@ TEST_F(SessionTest, WrongDigestRollsBackAndKeepsTheOldToken) {
     EXPECT_TRUE(r.pc.ok());  // the PC committed before it answered
     EXPECT_EQ(phone.digest(), phone_before);
     EXPECT_EQ(phone_row("token"), t1);
-    EXPECT_EQ(phone.one("SELECT count(DISTINCT token) FROM sync_base"), "1");
+    EXPECT_EQ(phone.stored_tokens().size(), 1u);
     // Without the trigger the next sync succeeds from the old token.
     phone.exec_quietly("DROP TRIGGER spoil");
     sync_ok();
@@ -319,7 +320,7 @@ TEST_F(SessionTest, RestoredPcWaitsForAChoice) {
     EXPECT_EQ(phone.one("SELECT count(*) FROM trip WHERE id = 'phone-only'"), "0");
     EXPECT_EQ(pc_row("restored"), "0");
     EXPECT_EQ(pc_row("next_mode"), "NULL");
-    EXPECT_EQ(pc.one("SELECT count(DISTINCT token) FROM sync_base"), "1");
+    EXPECT_EQ(pc.stored_tokens().size(), 1u);
 }
 
 TEST_F(SessionTest, RestoredPcMergeChoiceKeepsBoth) {
@@ -347,7 +348,7 @@ TEST_F(SessionTest, RestoredPhonePushesItsData) {
     EXPECT_EQ(pc.one("SELECT count(*) FROM trip"), "0");
     EXPECT_EQ(phone_row("restored"), "0");
     // The PC's old snapshots for this phone went with the new token.
-    EXPECT_EQ(pc.one("SELECT count(DISTINCT token) FROM sync_base"), "1");
+    EXPECT_EQ(pc.stored_tokens().size(), 1u);
     EXPECT_NE(pc_row("token"), t1);
 }
 
@@ -391,8 +392,8 @@ TEST_F(SessionTest, CutAtEveryMessageLeavesBothAbleToSync) {
                          std::to_string(cut) + "')"),
                   "2")
             << "cut after " << cut;
-        EXPECT_LE(std::stoi(pc.one("SELECT count(DISTINCT token) FROM sync_base")), 2);
-        EXPECT_LE(std::stoi(phone.one("SELECT count(DISTINCT token) FROM sync_base")), 2);
+        EXPECT_LE(pc.stored_tokens().size(), 2u);
+        EXPECT_LE(phone.stored_tokens().size(), 2u);
     }
 }
 
