@@ -147,6 +147,11 @@ public:
     Device& operator=(const Device&) = delete;
 
     SyncState& state() { return *app.sync; }
+    // Closes the data file and opens it again the way start-up does (migrations included).
+    void reopen() {
+        app.db.reset();
+        app.db = db::open_at_startup(app.data_dir, platform::KeyProtection(folder.path() / "config"));
+    }
     db::DbState& store() { return *app.db; }
 
     // Runs statements as the interface does (db_execute, which raises the data-change count).
