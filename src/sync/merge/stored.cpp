@@ -106,47 +106,87 @@ Snapshot snapshot_of(std::vector<Entry> entries) {
     return Snapshot::from_entries(std::move(entries));
 }
 
-Status add_parsed(std::vector<Entry>& out, const RowCursor& c, NamePool& pool) {
-    auto record = parse_record_text(c.row(), pool);
-    if (!record) return record.failure();
-    out.push_back(Entry{c.key(), std::move(*record)});
-    return ok_status();
-}
+// Makes the entries of a stored snapshot from its rows, in key order. A row whose text is
+// the canonical text of the record `like` holds under the same key takes that record (the
+// same values, shared) instead of being parsed.
+class EntryMaker {
+public:
+    explicit EntryMaker(const Snapshot* like) : like_(like) {
+        if (like_) at_ = like_->begin();
+    }
+
+    Status add(const RowCursor& c) {
+        if (like_) {
+            while (at_ != like_->end() && c.compare(at_->key.table, at_->key.id) > 0) ++at_;
+            if (at_ != like_->end() && c.compare(at_->key.table, at_->key.id) == 0) {
+                text_.clear();
+                write_canonical_record(text_, at_->record);
+                if (c.row() == text_) {
+                    entries_.push_back(*at_);
+                    return ok_status();
+                }
+            }
+        }
+        auto record = parse_record_text(c.row(), pool_);
+        if (!record) return record.failure();
+        entries_.push_back(Entry{c.key(), std::move(*record)});
+        return ok_status();
+    }
+
+    Snapshot finish() { return snapshot_of(std::move(entries_)); }
+
+private:
+    const Snapshot* like_;
+    std::vector<Entry>::const_iterator at_;
+    std::vector<Entry> entries_;
+    NamePool pool_;
+    std::string text_;
+};
 
 // Every record row of (peer, token) as it is.
-Result<Snapshot> read_rows(sqlite3* db, std::string_view peer, std::string_view token) {
+Result<Snapshot> read_rows(sqlite3* db, std::string_view peer, std::string_view token, const Snapshot* like) {
     auto c = RowCursor::open(db, peer, token);
     if (!c) return c.failure();
-    std::vector<Entry> entries;
-    NamePool pool;
+    EntryMaker out(like);
     while (c->valid()) {
-        TRY_STATUS(add_parsed(entries, *c, pool));
+        TRY_STATUS(out.add(*c));
         TRY_STATUS(c->next());
     }
-    return snapshot_of(std::move(entries));
+    return out.finish();
 }
 
 // The whole snapshot with the difference rows of `token` laid over it, in one walk. Rows of
-// the whole snapshot that the difference replaces are never parsed.
-Result<Snapshot> read_difference(sqlite3* db, std::string_view peer, std::string_view token) {
+// the whole snapshot that the difference replaces are never read into records.
+Result<Snapshot> read_difference(sqlite3* db, std::string_view peer, std::string_view token, const Snapshot* like) {
     auto w = RowCursor::open(db, peer, kWhole);
     if (!w) return w.failure();
     auto d = RowCursor::open(db, peer, token);
     if (!d) return d.failure();
-    std::vector<Entry> entries;
-    NamePool pool;
+    EntryMaker out(like);
     while (w->valid() || d->valid()) {
         const int order = !d->valid() ? -1 : !w->valid() ? 1 : w->compare(d->table(), d->id());
         if (order < 0) {
-            TRY_STATUS(add_parsed(entries, *w, pool));
+            TRY_STATUS(out.add(*w));
             TRY_STATUS(w->next());
             continue;
         }
-        if (!d->absent()) TRY_STATUS(add_parsed(entries, *d, pool));
+        if (!d->absent()) TRY_STATUS(out.add(*d));
         TRY_STATUS(d->next());
         if (order == 0) TRY_STATUS(w->next());
     }
-    return snapshot_of(std::move(entries));
+    return out.finish();
+}
+
+Result<Snapshot> load(sqlite3* db, std::string_view peer, std::string_view token, const Snapshot* like) {
+    if (token.empty()) return Snapshot{};
+    auto whole = header(db, peer, kWhole);
+    if (!whole) return whole.failure();
+    if (*whole && **whole == token) return read_rows(db, peer, kWhole, like);
+    auto own = header(db, peer, token);
+    if (!own) return own.failure();
+    if (*own) return read_difference(db, peer, token, like);
+    // A token without a header of its own: whatever rows it has, as they are.
+    return read_rows(db, peer, token, like);
 }
 
 // What turns the stored whole snapshot into `snapshot`: its rows are compared as canonical
@@ -241,15 +281,12 @@ Status run_with_peer(sqlite3* db, const char* sql, std::string_view peer) {
 }  // namespace
 
 Result<Snapshot> load_snapshot(sqlite3* db, std::string_view peer, std::string_view token) {
-    if (token.empty()) return Snapshot{};
-    auto whole = header(db, peer, kWhole);
-    if (!whole) return whole.failure();
-    if (*whole && **whole == token) return read_rows(db, peer, kWhole);
-    auto own = header(db, peer, token);
-    if (!own) return own.failure();
-    if (*own) return read_difference(db, peer, token);
-    // A token without a header of its own: whatever rows it has, as they are.
-    return read_rows(db, peer, token);
+    return load(db, peer, token, nullptr);
+}
+
+Result<Snapshot> load_snapshot_sharing(sqlite3* db, std::string_view peer, std::string_view token,
+                                       const Snapshot& like) {
+    return load(db, peer, token, &like);
 }
 
 Status store_snapshot(sqlite3* db, std::string_view peer, std::string_view token,

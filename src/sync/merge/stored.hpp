@@ -37,6 +37,13 @@ struct KeptSnapshot {
 Status store_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
                       const std::optional<KeptSnapshot>& kept, const Snapshot& snapshot);
 
+// load_snapshot's answer, in which every record that `like` holds under the same key with
+// the same canonical text is that record of `like` (shared, not read again). A base snapshot
+// mostly agrees with the data it is compared with, so it then costs little memory and time
+// beyond `like`.
+Result<Snapshot> load_snapshot_sharing(sqlite3* db, std::string_view peer, std::string_view token,
+                                       const Snapshot& like);
+
 struct StoredToken {
     std::string token;
     bool whole = false;  // stored whole; otherwise as its difference from the whole one

@@ -1,5 +1,8 @@
 #include "sync/session/session.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <limits>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "db/state.hpp"
 #include "db/statement.hpp"
 #include "sync/apply/apply.hpp"
+#include "sync/merge/stored.hpp"
 #include "sync/merge/wire_text.hpp"
 #include "sync/pairing/pairing.hpp"
 #include "sync/wire/fields.hpp"
@@ -122,6 +126,15 @@ Json read_conflicts(const Json& value) {
 
 db::DbState* data_store(SyncState& state) { return state.app().db.get(); }
 
+// A sync holds whole snapshots for a moment, on whichever worker thread ran it. Once they are
+// freed, the allocator would keep that memory in the thread's own pool for later use; hand
+// it back to the system instead, so the resident memory returns to what it was before.
+void give_back_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // Sends `head` with a change set as its member `member`, written straight from the records.
 Status send_with_changes(wire::Channel& channel, const Json& head, std::string_view member, const ChangeSet& changes) {
     const std::string text = message_with_changes(head, member, changes);
@@ -207,7 +220,7 @@ Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) 
             if (a.base_token && a.base && *a.base_token == *t0) {
                 previous.emplace(PreviousSnapshot{*t0, *a.base});
             } else {
-                auto loaded = load_snapshot(db, a.pc.id, *t0);
+                auto loaded = load_snapshot_sharing(db, a.pc.id, *t0, s1);
                 if (!loaded) return loaded.failure();
                 t0_loaded = std::move(*loaded);
                 previous.emplace(PreviousSnapshot{*t0, *t0_loaded});
@@ -254,8 +267,10 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
 
 }  // namespace
 
-Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, const PeerRow& pc, Mode mode,
-                                  const std::string& address) {
+namespace {
+
+Result<Outcome> phone_session(SyncState& state, wire::Channel& channel, const PeerRow& pc, Mode mode,
+                              const std::string& address) {
     db::DbState* store = data_store(state);
     if (store == nullptr) return fail(std::string(db::kNotOpen));
 
@@ -333,7 +348,8 @@ Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, cons
     std::optional<Snapshot> base;
     ChangeSet changes;
     if (base_token) {
-        auto loaded = store->with_connection([&](sqlite3* db) { return load_snapshot(db, pc.id, *base_token); });
+        auto loaded = store->with_connection(
+            [&](sqlite3* db) { return load_snapshot_sharing(db, pc.id, *base_token, start->s0); });
         if (!loaded) return loaded.failure();
         base = std::move(*loaded);
         changes = diff_snapshots(*base, start->s0);
@@ -368,6 +384,15 @@ Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, cons
     return outcome;
 }
 
+}  // namespace
+
+Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, const PeerRow& pc, Mode mode,
+                                  const std::string& address) {
+    auto outcome = phone_session(state, channel, pc, mode, address);
+    give_back_memory();
+    return outcome;
+}
+
 // ---- PC ------------------------------------------------------------------------------------
 
 namespace {
@@ -395,7 +420,7 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
         if (!p0) return p0.failure();
         std::optional<Snapshot> base;
         if (base_token) {
-            auto loaded = load_snapshot(db, phone.id, *base_token);
+            auto loaded = load_snapshot_sharing(db, phone.id, *base_token, *p0);
             if (!loaded) return loaded.failure();
             base = std::move(*loaded);
         }
@@ -445,7 +470,9 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
 
 }  // namespace
 
-Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const Json& hello) {
+namespace {
+
+Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json& hello) {
     // 1-2. The phone's greeting.
     const std::uint64_t v = wire::read_count(hello, "v");
     if (v != static_cast<std::uint64_t>(kProtocolVersion))
@@ -537,6 +564,14 @@ Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const J
     result["digest"] = recorded->digest;
     result["conflicts"] = outcome.conflicts;
     if (send_with_changes(channel, result, "patch", recorded->patch).ok()) (void)wire::expect_message(channel, "done");
+    return outcome;
+}
+
+}  // namespace
+
+Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const Json& hello) {
+    auto outcome = pc_session(state, channel, hello);
+    give_back_memory();
     return outcome;
 }
 
