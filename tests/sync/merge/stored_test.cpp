@@ -128,6 +128,45 @@ TEST_F(StoredSnapshots, PeersAreKeptApart) {
     EXPECT_TRUE(load_snapshot(db.get(), "peer", "T1")->empty());
 }
 
+TEST_F(StoredSnapshots, ReadingABaseSharesTheRecordsThatEqualTheCurrentData) {
+    const Snapshot s0 = trips(100);
+    const Snapshot s1 = edited(s0, {"t0001", "t0050"});
+    ASSERT_TRUE(store("T0", s0).ok());
+    ASSERT_TRUE(store("T1", s1, "T0", &s0).ok());
+    // The current data differs from both in t0002 as well.
+    const Snapshot now = apply_to_snapshot(
+        s1, normalize_changes({Change{Key{"trip", "t0002"}, testing::rec(R"({"id":"t0002","name":"x","n":1})")}}));
+    for (const char* token : {"T0", "T1"}) {
+        auto plain = load_snapshot(db.get(), "peer", token);
+        auto shared = load_snapshot_sharing(db.get(), "peer", token, now);
+        ASSERT_TRUE(plain.ok() && shared.ok());
+        EXPECT_TRUE(snapshots_equal(*plain, *shared)) << token;
+        std::size_t sharing = 0;
+        for (const auto& e : *shared) {
+            const Record* current = now.find(e.key);
+            if (current && current->shares_body(e.record)) {
+                ++sharing;
+                EXPECT_TRUE(records_equal(*current, e.record));
+            }
+        }
+        // Every record but the ones that differ from `now` is shared (T0 lacks t9999, which
+        // counts as a difference without being one of its records).
+        EXPECT_EQ(sharing, shared->size() - diff_snapshots(now, *shared).size() + (std::string(token) == "T0" ? 1 : 0))
+            << token;
+    }
+}
+
+TEST_F(StoredSnapshots, AnIntegerIsNeverSharedForAReal) {
+    const Snapshot stored = snap({{"trip", R"({"id":"a","n":1.0})"}, {"trip", R"({"id":"b","n":2})"}});
+    const Snapshot now = snap({{"trip", R"({"id":"a","n":1})"}, {"trip", R"({"id":"b","n":2})"}});
+    ASSERT_TRUE(store("T0", stored).ok());
+    auto shared = load_snapshot_sharing(db.get(), "peer", "T0", now);
+    ASSERT_TRUE(shared.ok());
+    EXPECT_TRUE(snapshots_equal(*shared, stored));
+    EXPECT_FALSE(snapshots_equal(*shared, now));
+    EXPECT_TRUE(shared->find(Key{"trip", "b"})->shares_body(*now.find(Key{"trip", "b"})));
+}
+
 TEST_F(StoredSnapshots, AnEmptySnapshotIsKeptToo) {
     const Snapshot empty;
     const Snapshot s0 = trips(3);
