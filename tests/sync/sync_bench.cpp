@@ -208,14 +208,17 @@ int main() {
                 peak_mib(phone.pid()), peak_mib(pc.pid()), phone_before_inc, pc_before_inc);
 
     // ---- resident memory over twenty syncs, the PC's interface reading everything between -------
-    std::printf("\nresident memory after each of 20 syncs with reads between (MiB; before them: phone %.0f, PC %.0f)\n",
+    read_everything(pc);
+    std::printf("\nresident memory after each of 20 syncs with reads between (MiB; before them, after a read: phone "
+                "%.0f, PC %.0f)\n",
                 rss_mib(phone.pid()), rss_mib(pc.pid()));
-    std::printf("  %5s %8s %8s %8s\n", "sync", "phone", "PC", "ms");
+    std::printf("  %5s %8s %8s %8s   %s\n", "sync", "phone", "PC", "ms", "PC after the reads that follow");
     for (int i = 1; i <= 20; ++i) {
-        read_everything(pc);
         const double ms = incremental_sync();
+        const double phone_after = rss_mib(phone.pid());
+        const double pc_after = rss_mib(pc.pid());
         read_everything(pc);
-        std::printf("  %5d %8.0f %8.0f %8.1f\n", i, rss_mib(phone.pid()), rss_mib(pc.pid()), ms);
+        std::printf("  %5d %8.0f %8.0f %8.1f   %8.0f\n", i, phone_after, pc_after, ms, rss_mib(pc.pid()));
     }
     std::printf("  peak over them: phone %.0f MiB, PC %.0f MiB\n", peak_mib(phone.pid()), peak_mib(pc.pid()));
     return 0;

@@ -184,6 +184,9 @@ Result<Snapshot> take_snapshot(sqlite3* db) {
 }
 
 Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const ChangeSet& written) {
+    // Reading row by row pays off only while few rows were written; past that one pass over
+    // every table is quicker and gives the same.
+    if (written.size() > before.size() / 4) return take_snapshot(db);
     // The rows now stored under the written keys, in key order.
     std::vector<Change> now;
     now.reserve(written.size());

@@ -408,7 +408,7 @@ struct PcRecorded {
 
 // Merges, writes and records, all under the data-store lock.
 Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, const std::optional<std::string>& base_token,
-                                    Mode mode, const ChangeSet& received, const std::optional<std::string>& phone_ip) {
+                                    Mode mode, ChangeSet received, const std::optional<std::string>& phone_ip) {
     db::DbState& store = *data_store(state);
     auto permit = backup::reserve_presync_copy();
     auto key = store.get_data_key();
@@ -547,11 +547,13 @@ Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json&
     auto changes_message = expect_with_changes(channel, "changes", "rows");
     if (!changes_message) return changes_message.failure();
     if (!changes_message->changes) return wire::send_error(channel, changes_message->changes.error());
-    const ChangeSet received = std::move(*changes_message->changes);
+    ChangeSet received = std::move(*changes_message->changes);
     const std::optional<std::string> phone_ip = channel.stream().peer_ip();
 
     // 11. Merge and record.
-    auto recorded = merge_and_record(state, *phone, base_token, mode, received, phone_ip);
+    auto recorded = merge_and_record(state, *phone, base_token, mode, std::move(received), phone_ip);
+    // The snapshots are gone: their memory goes back before the phone hears the result.
+    give_back_memory();
     if (!recorded) return wire::send_error(channel, std::string(kCouldntSavePrefix) + recorded.error());
     outcome.changed = recorded->changed;
     outcome.conflicts = conflicts_to_json(recorded->conflicts);
