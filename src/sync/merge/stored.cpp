@@ -112,7 +112,9 @@ Snapshot snapshot_of(std::vector<Entry> entries) {
 class EntryMaker {
 public:
     explicit EntryMaker(const Snapshot* like) : like_(like) {
-        if (like_) at_ = like_->begin();
+        if (!like_) return;
+        at_ = like_->begin();
+        entries_.reserve(like_->size());  // a base mostly holds as many records as the data
     }
 
     Status add(const RowCursor& c) {
