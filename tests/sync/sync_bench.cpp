@@ -23,6 +23,7 @@
 #include "support/ports.hpp"
 #include "sync/apply/apply.hpp"
 #include "sync/merge/snapshot.hpp"
+#include "sync/merge/stored.hpp"
 #include "sync/merge/wire_text.hpp"
 #include "sync/net/socket.hpp"
 
@@ -136,12 +137,11 @@ int main() {
         step("write_snapshot (by difference)", [&] { (void)write_snapshot(db, "peer", "t2", PreviousSnapshot{"t1", s}, s); });
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         step("load_snapshot", [&] { (void)load_snapshot(db, "peer", "t1"); });
+        step("load_snapshot_sharing", [&] { (void)load_snapshot_sharing(db, "peer", "t1", s); });
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        step("write_snapshot (whole not kept)", [&] { (void)write_snapshot(db, "peer", "t3", PreviousSnapshot{"t1", s}, s); });
         step("apply_changes (nothing)", [&] { (void)apply_changes(db, {}); });
         step("dedupe_cities", [&] { (void)dedupe_cities(db); });
-        step("delete old snapshot rows", [&] {
-            sqlite3_exec(db, "DELETE FROM sync_base WHERE peer = 'peer' AND token <> 't2'", nullptr, nullptr, nullptr);
-        });
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 

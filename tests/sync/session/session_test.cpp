@@ -518,6 +518,67 @@ TEST_F(SessionTest, CutAtEachMessageResumesFromTheOldToken) {
     }
 }
 
+TEST_F(SessionTest, APhoneWhoseBaseIsItsPrevTokenKeepsItsTokenBesideTheNewOne) {
+    pc.exec(trip("t-a", "A"));
+    sync_ok();
+    const std::string t1 = pc_row("token");
+    phone.exec(trip("t-b", "B"));
+    sync_ok();
+    const std::string t2 = phone_row("token");
+    const Snapshot t2_snapshot = phone.stored_snapshot(t2);
+    // The PC no longer knows T2, only T1: the phone's base is its prev_token.
+    pc.exec_quietly("UPDATE sync_peer SET token = '" + t1 + "', prev_token = NULL");
+    phone.exec(trip("t-c", "C"));
+    sync_ok();
+    expect_same_data();
+    const std::string t3 = phone_row("token");
+    EXPECT_EQ(pc_row("token"), t3);
+    EXPECT_EQ(pc_row("prev_token"), t1);
+    // The phone keeps the new token and T2 (its token before), not the base T1.
+    EXPECT_EQ(phone_row("prev_token"), t2);
+    EXPECT_EQ(phone.stored_tokens(), (std::vector<StoredToken>{{t3, true}, {t2, false}}));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t2), t2_snapshot));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t3), phone.snapshot()));
+    phone.exec("UPDATE trip SET notes = 'later' WHERE id = 't-a'");
+    sync_ok();
+    expect_same_data();
+}
+
+TEST_F(SessionTest, AgreeingOnThePhonesPrevTokenSwapsItsTokensAndKeepsBothSnapshots) {
+    const std::string first = "2026-01-01T00:00:00.000Z";
+    pc.exec(trip("t-a", "A", first));
+    sync_ok();
+    const std::string t1 = pc_row("token");
+    pc.exec("UPDATE trip SET name = 'B', updated_at = '2026-01-02T00:00:00.000Z' WHERE id = 't-a'");
+    sync_ok();
+    const std::string t2 = phone_row("token");
+    ASSERT_EQ(phone_row("prev_token"), t1);
+    const Snapshot t1_snapshot = phone.stored_snapshot(t1);
+    const Snapshot t2_snapshot = phone.stored_snapshot(t2);
+    // Both go back to what they held at T1, and the PC knows only T1: they agree on T1.
+    for (Device* d : {&pc, &phone})
+        d->exec("UPDATE trip SET name = 'A', updated_at = '" + first + "' WHERE id = 't-a'");
+    pc.exec_quietly("UPDATE sync_peer SET token = '" + t1 + "', prev_token = NULL");
+    SyncRun r = sync_ok();
+    EXPECT_FALSE(r.phone->changed);
+    EXPECT_EQ(phone_row("token"), t1);
+    EXPECT_EQ(phone_row("prev_token"), t2);
+    EXPECT_EQ(pc_row("token"), t1);
+    // Nothing was written: both snapshots still read as before.
+    EXPECT_EQ(phone.stored_tokens(), (std::vector<StoredToken>{{t2, true}, {t1, false}}));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t1), t1_snapshot));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t2), t2_snapshot));
+    // The next sync starts from T1, which the phone holds as a difference.
+    phone.exec("UPDATE trip SET notes = 'later' WHERE id = 't-a'");
+    sync_ok();
+    expect_same_data();
+    const std::string t4 = phone_row("token");
+    EXPECT_EQ(phone_row("prev_token"), t1);
+    EXPECT_EQ(phone.stored_tokens(), (std::vector<StoredToken>{{t4, true}, {t1, false}}));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t1), t1_snapshot));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t4), phone.snapshot()));
+}
+
 TEST_F(SessionTest, InstalledHandlerReportsDoneEventAndTrouble) {
     std::vector<Json> events;
     std::mutex m;
