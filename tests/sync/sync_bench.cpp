@@ -176,6 +176,8 @@ int main() {
     std::printf("  peak memory: phone %.0f MiB (before the sync %.0f), PC %.0f MiB (before %.0f)\n", phone_peak,
                 phone_base_mib, pc_peak, pc_base_mib);
 
+    if (std::getenv("SYNC_BENCH_FIRST_ONLY") != nullptr) return 0;
+
     // ---- incremental syncs of 10 changes ---------------------------------------------------------
     const Json ids = phone.select("SELECT id FROM expense ORDER BY id LIMIT 10");
     int round = 0;
