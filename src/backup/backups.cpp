@@ -152,11 +152,72 @@ void tidy_folder(const fs::path& backups_dir, const std::string& data_key) {
 
 PresyncPermit reserve_presync_copy() { return PresyncPermit(backups_lock().acquire(kPresyncUnavailable)); }
 
+namespace {
+
+// A copy of the live file's own bytes, for a copy that needs nothing rewritten: the live
+// file is encrypted with the data key already, and once the write-ahead log is folded into
+// it (the caller holds the connection, so nothing writes meanwhile) it holds the whole
+// database. The copy is then switched to a rollback journal like every backup. Answers
+// false, having written nothing, when the log could not be folded in completely (a reader
+// elsewhere still needs it) or the database has no file; the engine's copy is used then.
+Result<bool> copy_live_file(sqlite3* live, const fs::path& target, const std::string& data_key) {
+    const char* file = sqlite3_db_filename(live, "main");
+    if (file == nullptr || *file == '\0') return false;
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(live, "PRAGMA main.wal_checkpoint(TRUNCATE)", -1, &st, nullptr) != SQLITE_OK)
+            return fail(std::string(sqlite3_errmsg(live)));
+        const int rc = sqlite3_step(st);
+        const bool complete = rc == SQLITE_ROW && sqlite3_column_int(st, 0) == 0 &&
+                              sqlite3_column_int(st, 1) == sqlite3_column_int(st, 2);
+        std::string error = rc == SQLITE_ROW ? "" : sqlite3_errmsg(live);
+        sqlite3_finalize(st);
+        if (!error.empty()) return fail(std::move(error));
+        if (!complete) return false;
+    }
+    fs::path working = target;
+    working += std::string(kTmpEnding);
+    std::error_code ec;
+    fs::remove(working, ec);
+    if (ec) return fail(ec.message());
+    auto give_up = [&](std::string error) -> Result<bool> {
+        std::error_code ignored;
+        fs::remove(working, ignored);
+        return fail(std::move(error));
+    };
+    {
+        auto in = open_for_reading(fs::path(file));
+        if (!in) return give_up(in.error());
+        auto out = open_for_writing(working);
+        if (!out) return give_up(out.error());
+        auto streamed = stream_file(*in, *out);
+        if (!streamed.ok) return give_up(streamed.failure.error);
+        if (auto synced = out->sync(); !synced) return give_up(synced.error());
+        if (auto closed = out->close(); !closed) return give_up(closed.error());
+    }
+    at_point("copy:file");
+    {
+        auto copy = db::open_database(working, data_key);
+        if (!copy) return give_up(copy.error());
+        // The answer is not examined: the copy is a single file with a rollback journal.
+        auto mode = sql::first_text(copy->get(), "PRAGMA journal_mode = DELETE");
+        if (!mode) return give_up(mode.error());
+    }
+    at_point("copy:journal");
+    if (auto renamed = rename_into_place(working, target); !renamed) return give_up(renamed.error());
+    return true;
+}
+
+}  // namespace
+
 Status make_presync_copy(const PresyncPermit& permit, sqlite3* live, const fs::path& backups_dir,
                          const std::string& data_key) {
     if (!permit.guard_.ok()) return permit.guard_.failure();
     TRY_STATUS(create_folder(backups_dir));
-    TRY_STATUS(copy_live_database(live, backups_dir / presync_name(now_ms()), data_key));
+    const fs::path target = backups_dir / presync_name(now_ms());
+    auto copied = copy_live_file(live, target, data_key);
+    if (!copied) return copied.failure();
+    if (!*copied) TRY_STATUS(copy_live_database(live, target, data_key));
     return prune_backups(backups_dir, kPresyncPrefix, kKeepPresync);
 }
 

@@ -400,9 +400,51 @@ constexpr std::string_view kScript14 = R"sql(
 ALTER TABLE trip ADD COLUMN kind TEXT NOT NULL DEFAULT 'personal' CHECK (kind IN ('personal', 'family', 'friends', 'work', 'other'));
 )sql";
 
+// Version 15: what records looked like at past syncs is kept without repeating itself. A
+// peer's newest kept snapshot is stored whole under the empty token, with one header row
+// (tbl and id empty) whose row names the token it belongs to. The peer's other kept token
+// is stored as the rows that differ from the whole one (row NULL: the record is absent
+// there), with its own header row naming the whole token. Older files held every kept
+// token whole: the peer's token becomes the whole one and prev_token its difference.
+constexpr std::string_view kScript15 = R"sql(
+CREATE TABLE sync_base_v15 (
+  peer TEXT NOT NULL,
+  token TEXT NOT NULL,
+  tbl TEXT NOT NULL,
+  id TEXT NOT NULL,
+  row TEXT,
+  PRIMARY KEY (peer, token, tbl, id)
+);
+
+CREATE TEMP TABLE sync_kept_v15 AS
+  SELECT id AS peer,
+         COALESCE(token, prev_token) AS whole,
+         CASE WHEN token IS NOT NULL AND prev_token IS NOT NULL AND prev_token <> token THEN prev_token END AS other
+  FROM sync_peer WHERE COALESCE(token, prev_token) IS NOT NULL;
+
+INSERT INTO sync_base_v15 (peer, token, tbl, id, row)
+  SELECT b.peer, '', b.tbl, b.id, b.row FROM sync_base b JOIN sync_kept_v15 k ON b.peer = k.peer AND b.token = k.whole;
+INSERT INTO sync_base_v15 (peer, token, tbl, id, row) SELECT peer, '', '', '', whole FROM sync_kept_v15;
+
+INSERT INTO sync_base_v15 (peer, token, tbl, id, row)
+  SELECT b.peer, b.token, b.tbl, b.id, b.row FROM sync_base b JOIN sync_kept_v15 k ON b.peer = k.peer AND b.token = k.other
+  WHERE NOT EXISTS (SELECT 1 FROM sync_base w
+                    WHERE w.peer = k.peer AND w.token = k.whole AND w.tbl = b.tbl AND w.id = b.id AND w.row = b.row);
+INSERT INTO sync_base_v15 (peer, token, tbl, id, row)
+  SELECT w.peer, k.other, w.tbl, w.id, NULL FROM sync_base w JOIN sync_kept_v15 k ON w.peer = k.peer AND w.token = k.whole
+  WHERE k.other IS NOT NULL
+    AND NOT EXISTS (SELECT 1 FROM sync_base b WHERE b.peer = k.peer AND b.token = k.other AND b.tbl = w.tbl AND b.id = w.id);
+INSERT INTO sync_base_v15 (peer, token, tbl, id, row)
+  SELECT peer, other, '', '', whole FROM sync_kept_v15 WHERE other IS NOT NULL;
+
+DROP TABLE sync_kept_v15;
+DROP TABLE sync_base;
+ALTER TABLE sync_base_v15 RENAME TO sync_base;
+)sql";
+
 constexpr std::string_view kScripts[kSchemaVersion] = {kScript1, kScript2,  kScript3,  kScript4,  kScript5,
                                                        kScript6, kScript7,  kScript8,  kScript9,  kScript10,
-                                                       kScript11, kScript12, kScript13, kScript14};
+                                                       kScript11, kScript12, kScript13, kScript14, kScript15};
 
 std::string engine_error(sqlite3* db) { return sqlite3_errmsg(db); }
 

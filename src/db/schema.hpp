@@ -1,4 +1,4 @@
-// The schema: fourteen migration scripts, script N taking a database from version N - 1 to
+// The schema: fifteen migration scripts, script N taking a database from version N - 1 to
 // version N, with the version kept in the user_version header field.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 namespace trekmoor::db {
 
-inline constexpr int kSchemaVersion = 14;
+inline constexpr int kSchemaVersion = 15;
 
 // The sixteen record tables, in sync order (also the order merged changes are applied in).
 inline constexpr std::array<std::string_view, 16> kRecordTables = {

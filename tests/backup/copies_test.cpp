@@ -365,6 +365,13 @@ TEST_F(Copies, PresyncCopyKeepsThreeAndIsEncrypted) {
     EXPECT_EQ(setting_in_file(in_backups(names.back()), store.key, "marker"), "sync 4");
     EXPECT_EQ(setting_in_file(in_backups(names.front()), store.key, "marker"), "sync 2");
     expect_no_plain_file(store.backups);
+    // Each is a whole database of its own, with a rollback journal.
+    for (const auto& n : names) {
+        auto c = db::open_database(in_backups(n), store.key);
+        ASSERT_TRUE(c.ok()) << c.error();
+        EXPECT_EQ(query_text_on(c->get(), "PRAGMA journal_mode"), "delete") << n;
+        EXPECT_EQ(query_text_on(c->get(), "PRAGMA integrity_check"), "ok") << n;
+    }
 }
 
 TEST_F(Copies, LockedStoreRefusesBackupsButStillLists) {

@@ -100,7 +100,7 @@ TEST_F(Restore, OwnBackupWithoutKey) {
     // The live connection is back at its working settings.
     EXPECT_EQ(store.query_text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(store.query_text("PRAGMA foreign_keys"), "1");
-    EXPECT_EQ(store.query_text("PRAGMA user_version"), "14");
+    EXPECT_EQ(store.query_text("PRAGMA user_version"), "15");
     EXPECT_EQ(store.query_text("PRAGMA integrity_check"), "ok");
     expect_no_plain_file(store.backups);
 }
@@ -172,13 +172,13 @@ TEST_F(Restore, APlainBackupFromAnOlderVersionGoesThroughAnEncryptedRestoringCop
     EXPECT_EQ(*header, db::Header::Other);
     EXPECT_FALSE(fs::exists(restoring));
     EXPECT_EQ(store.setting("marker"), "plain and old");
-    EXPECT_EQ(store.query_text("PRAGMA user_version"), "14");
+    EXPECT_EQ(store.query_text("PRAGMA user_version"), "15");
     // The plain backup itself is left as it was.
     EXPECT_EQ(setting_in_file(store.backups / name, std::nullopt, "marker"), "plain and old");
 }
 
-TEST_F(Restore, VersionsOutsideOneToFourteenAreRefusedBeforeAnythingChanges) {
-    for (int version : {0, 15}) {
+TEST_F(Restore, VersionsOutsideOneToFifteenAreRefusedBeforeAnythingChanges) {
+    for (int version : {0, 16}) {
         const std::string name = "trekmoor-imported-00000000000" + std::to_string(version % 10) + ".db";
         make_plain_database(store.backups / name, 14, "wrong version");
         {

@@ -174,7 +174,7 @@ TEST_F(FileTest, OpenDataFileMigratesAndClosesOnFailure) {
     ASSERT_TRUE(conn.ok()) << conn.error();
     conn->close();
     RawDb raw(data_file(), kKeyA);
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), "14");
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), "15");
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM template_item"), "37");
     raw.exec("PRAGMA user_version = 20");
     EXPECT_EQ(open_data_file(data_file(), kKeyA).error(),
@@ -277,7 +277,7 @@ TEST_F(FileTest, CopyEncryptedChangesOrKeepsTheKey) {
     EXPECT_EQ(open_database(other, kKeyA).error(), "wrong-key");
     RawDb raw(other, kKeyB);
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM template_item"), "37");
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), "14");
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), "15");
     EXPECT_NE(read_bytes(other, 16), kPlainHeader);
 }
 

@@ -1,5 +1,6 @@
-// Schema version 14: the tables as the engine records them, the seed rows, the data updates
-// of versions 3 and 9, and the migration procedure's refusals and partial failures.
+// The schema: the tables as the engine records them, the seed rows, the data updates of
+// versions 3 and 9, the stored snapshots of version 15, and the migration procedure's
+// refusals and partial failures.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,9 +23,9 @@ protected:
 
 constexpr const char* kSeedStamp = "2026-01-01T00:00:00.000Z";
 
-TEST_F(SchemaTest, NewDatabaseEndsAtVersion14WithTheSeedRows) {
+TEST_F(SchemaTest, NewDatabaseEndsAtVersion15WithTheSeedRows) {
     ASSERT_TRUE(migrate(db_.get()).ok());
-    EXPECT_EQ(db_.scalar("PRAGMA user_version"), "14");
+    EXPECT_EQ(db_.scalar("PRAGMA user_version"), "15");
     const std::map<std::string, std::string> counts = {
         {"setting", "5"}, {"category", "9"}, {"template", "3"}, {"template_item", "37"}};
     for (const auto& [table, count] : counts) {
@@ -152,7 +153,7 @@ std::map<std::string, std::vector<Column>> expected_tables() {
                        c("prev_token", "TEXT"), c("last_sync_ms", "INTEGER"), c("paired_at", "TEXT", true),
                        c("restored", "INTEGER", true, "0"), c("next_mode", "TEXT")}},
         {"sync_base", {c("peer", "TEXT", true, "NULL", 1), c("token", "TEXT", true, "NULL", 2),
-                       c("tbl", "TEXT", true, "NULL", 3), c("id", "TEXT", true, "NULL", 4), c("row", "TEXT", true)}},
+                       c("tbl", "TEXT", true, "NULL", 3), c("id", "TEXT", true, "NULL", 4), c("row", "TEXT")}},
     };
 }
 
@@ -291,7 +292,7 @@ TEST_F(SchemaTest, VersionTwoPlansGetTheirBookingStatus) {
                   "");
     }
     ASSERT_TRUE(migrate(db_.get()).ok());
-    EXPECT_EQ(db_.scalar("PRAGMA user_version"), "14");
+    EXPECT_EQ(db_.scalar("PRAGMA user_version"), "15");
     for (const Plan& p : plans) {
         EXPECT_EQ(db_.rows("SELECT booking_status, start_time_set, end_time_set FROM item WHERE id = '" + p.id + "'"),
                   (std::vector<std::vector<std::string>>{{p.expected, "1", "1"}}))
@@ -327,7 +328,7 @@ TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUnchanged) {
     const auto path = tmp.path() / "newer.db";
     {
         RawDb raw(path);
-        raw.exec("CREATE TABLE x (a); INSERT INTO x VALUES (1); PRAGMA user_version = 15");
+        raw.exec("CREATE TABLE x (a); INSERT INTO x VALUES (1); PRAGMA user_version = 16");
     }
     const std::string before = testing::read_bytes(path);
     {
@@ -335,7 +336,7 @@ TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUnchanged) {
         Status done = migrate(raw.get());
         ASSERT_FALSE(done.ok());
         EXPECT_EQ(done.error(),
-                  "This data file was made by a newer version of Trekmoor (data version 15). Install the newer version "
+                  "This data file was made by a newer version of Trekmoor (data version 16). Install the newer version "
                   "to open it.");
         EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master"), "1");
     }
@@ -368,11 +369,72 @@ TEST_F(SchemaTest, CurrentFileRunsNoScript) {
     EXPECT_EQ(db_.scalar("SELECT count(*) FROM setting"), "5");
 }
 
+TEST_F(SchemaTest, VersionFifteenKeepsEachPeersOtherTokenAsItsDifference) {
+    ASSERT_TRUE(migrate_to(db_.get(), 14).ok());
+    // Peers as earlier versions left them: every kept token stored whole.
+    //   p-two: token t2 and prev_token t1, which differ in three ways (a changed, b only in
+    //          t1, c only in t2) and share d;
+    //   p-one: only a token;
+    //   p-prev-only: only a prev_token (a restore cleared nothing else; it stays whole);
+    //   p-none: no tokens, so its rows are nobody's base any more.
+    // Rows of tokens the peer no longer names, and of peers that are gone, are dropped.
+    ASSERT_EQ(db_.exec("INSERT INTO sync_peer (id, owner, name, role, secret, token, prev_token, paired_at) VALUES "
+                       "('p-two', 'me', 'A', 'client', 's', 't2', 't1', 'x'), "
+                       "('p-one', 'me', 'B', 'client', 's', 'u1', NULL, 'x'), "
+                       "('p-prev-only', 'me', 'C', 'client', 's', NULL, 'v1', 'x'), "
+                       "('p-none', 'me', 'D', 'client', 's', NULL, NULL, 'x')"),
+              "");
+    ASSERT_EQ(db_.exec("INSERT INTO sync_base (peer, token, tbl, id, row) VALUES "
+                       "('p-two', 't1', 'trip', 'a', '{\"id\":\"a\",\"n\":1}'), "
+                       "('p-two', 't1', 'trip', 'b', '{\"id\":\"b\"}'), "
+                       "('p-two', 't1', 'trip', 'd', '{\"id\":\"d\"}'), "
+                       "('p-two', 't2', 'trip', 'a', '{\"id\":\"a\",\"n\":2}'), "
+                       "('p-two', 't2', 'city', 'c', '{\"id\":\"c\"}'), "
+                       "('p-two', 't2', 'trip', 'd', '{\"id\":\"d\"}'), "
+                       "('p-two', 't0', 'trip', 'a', '{\"id\":\"a\",\"n\":0}'), "
+                       "('p-one', 'u1', 'trip', 'a', '{\"id\":\"a\"}'), "
+                       "('p-prev-only', 'v1', 'trip', 'a', '{\"id\":\"a\"}'), "
+                       "('p-none', 'w1', 'trip', 'a', '{\"id\":\"a\"}'), "
+                       "('p-gone', 'g1', 'trip', 'a', '{\"id\":\"a\"}')"),
+              "");
+    ASSERT_TRUE(migrate(db_.get()).ok());
+    EXPECT_EQ(db_.scalar("PRAGMA user_version"), "15");
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(db_.rows("SELECT peer, token, tbl, id, row FROM sync_base ORDER BY peer, token, tbl, id"),
+              (Rows{
+                  {"p-one", "", "", "", "u1"},
+                  {"p-one", "", "trip", "a", R"({"id":"a"})"},
+                  {"p-prev-only", "", "", "", "v1"},
+                  {"p-prev-only", "", "trip", "a", R"({"id":"a"})"},
+                  {"p-two", "", "", "", "t2"},
+                  {"p-two", "", "city", "c", R"({"id":"c"})"},
+                  {"p-two", "", "trip", "a", R"({"id":"a","n":2})"},
+                  {"p-two", "", "trip", "d", R"({"id":"d"})"},
+                  {"p-two", "t1", "", "", "t2"},
+                  {"p-two", "t1", "city", "c", "NULL"},
+                  {"p-two", "t1", "trip", "a", R"({"id":"a","n":1})"},
+                  {"p-two", "t1", "trip", "b", R"({"id":"b"})"},
+              }));
+    // No working table is left behind.
+    EXPECT_EQ(db_.scalar("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE name LIKE '%sync_%' "
+                         "ORDER BY name)"),
+              "sqlite_autoindex_sync_base_1,sqlite_autoindex_sync_peer_1,sync_base,sync_peer");
+    EXPECT_EQ(db_.scalar("SELECT count(*) FROM sqlite_temp_master"), "0");
+}
+
+TEST_F(SchemaTest, VersionFifteenOnAFileWithoutSyncs) {
+    ASSERT_TRUE(migrate_to(db_.get(), 14).ok());
+    ASSERT_TRUE(migrate(db_.get()).ok());
+    EXPECT_EQ(db_.scalar("SELECT count(*) FROM sync_base"), "0");
+    EXPECT_EQ(db_.exec("INSERT INTO sync_base (peer, token, tbl, id, row) VALUES ('p', 't', 'trip', 'a', NULL)"), "");
+    EXPECT_NE(db_.exec("INSERT INTO sync_base (peer, token, tbl, id, row) VALUES ('p', 't', 'trip', 'a', 'x')"), "");
+}
+
 TEST_F(SchemaTest, ReadSchemaVersionAnswersUserVersion) {
     EXPECT_EQ(*read_schema_version(db_.get()), 0);
     ASSERT_TRUE(migrate_to(db_.get(), 5).ok());
     EXPECT_EQ(*read_schema_version(db_.get()), 5);
-    EXPECT_EQ(migration_scripts().size(), 14u);
+    EXPECT_EQ(migration_scripts().size(), 15u);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(StartupTest, PlainFileFromAnEarlierVersionIsEncryptedInPlace) {
     EXPECT_EQ(raw.scalar("SELECT name || '/' || kind || '/' || booking_count FROM trip, (SELECT count(*) AS "
                          "booking_count FROM item)"),
               "Goa/personal/0");
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), "14");
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), "15");
 }
 
 TEST_F(StartupTest, EncryptedFileWithoutAKeyFileIsLocked) {
@@ -215,11 +215,11 @@ TEST_F(StartupTest, UnreadableDataFile) {
 
 TEST_F(StartupTest, NewerDataFileFailsAndIsLeftAlone) {
     make_encrypted(kKeyA);
-    { RawDb raw(data_file(), kKeyA); raw.exec("PRAGMA user_version = 15"); }
+    { RawDb raw(data_file(), kKeyA); raw.exec("PRAGMA user_version = 16"); }
     write_key_file(kKeyA, protection());
     const std::string before = read_bytes(data_file());
     expect_failed(*start(),
-                  "This data file was made by a newer version of Trekmoor (data version 15). Install the newer "
+                  "This data file was made by a newer version of Trekmoor (data version 16). Install the newer "
                   "version to open it.");
     EXPECT_EQ(read_bytes(data_file()), before);
 }

@@ -24,6 +24,7 @@
 #include "platform/key_protection.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/merge/snapshot.hpp"
+#include "sync/merge/stored.hpp"
 #include "sync/session/session.hpp"
 #include "sync/state.hpp"
 #include "sync/wire/channel.hpp"
@@ -146,6 +147,11 @@ public:
     Device& operator=(const Device&) = delete;
 
     SyncState& state() { return *app.sync; }
+    // Closes the data file and opens it again the way start-up does (migrations included).
+    void reopen() {
+        app.db.reset();
+        app.db = db::open_at_startup(app.data_dir, platform::KeyProtection(folder.path() / "config"));
+    }
     db::DbState& store() { return *app.db; }
 
     // Runs statements as the interface does (db_execute, which raises the data-change count).
@@ -194,6 +200,20 @@ public:
         return *s;
     }
     std::string digest() { return digest_snapshot(snapshot()); }
+    // The tokens of the snapshots stored for the other device, the whole one first.
+    std::vector<StoredToken> stored_tokens() {
+        const std::string other = peer().id;
+        auto r = app.db->with_connection([&](sqlite3* db) { return sync::stored_tokens(db, other); });
+        if (!r.ok()) throw std::runtime_error(r.error());
+        return *r;
+    }
+    // The snapshot stored for the other device under `token`.
+    Snapshot stored_snapshot(const std::string& token) {
+        const std::string other = peer().id;
+        auto r = app.db->with_connection([&](sqlite3* db) { return load_snapshot(db, other, token); });
+        if (!r.ok()) throw std::runtime_error(r.error());
+        return *r;
+    }
     // This device's row for the other device.
     PeerRow peer() {
         auto peers = app.sync->read_peers();

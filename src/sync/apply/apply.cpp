@@ -9,6 +9,7 @@
 
 #include "db/gateway.hpp"
 #include "db/statement.hpp"
+#include "sync/merge/stored.hpp"
 
 namespace trekmoor::sync {
 
@@ -349,49 +350,9 @@ Status dedupe_cities(sqlite3* db) {
 
 Status write_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
                       const std::optional<PreviousSnapshot>& previous, const Snapshot& snapshot) {
-    auto insert = prepare(db, "INSERT OR REPLACE INTO sync_base (peer, token, tbl, id, row) VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!insert) return insert.failure();
-    std::string text;
-    auto write = [&](const Key& key, const Record& record) -> Status {
-        text.clear();
-        write_canonical_record(text, record);
-        sqlite3_stmt* st = insert->get();
-        bind_text(st, 1, peer);
-        bind_text(st, 2, token);
-        bind_text(st, 3, key.table);
-        bind_text(st, 4, key.id);
-        bind_text(st, 5, text);
-        return run(db, st);
-    };
-    if (!previous) {
-        for (const auto& e : snapshot) TRY_STATUS(write(e.key, e.record));
-        return ok_status();
-    }
-    {
-        auto copy = prepare(db,
-                            "INSERT INTO sync_base (peer, token, tbl, id, row) SELECT peer, ?3, tbl, id, row FROM "
-                            "sync_base WHERE peer = ?1 AND token = ?2");
-        if (!copy) return copy.failure();
-        bind_text(copy->get(), 1, peer);
-        bind_text(copy->get(), 2, previous->token);
-        bind_text(copy->get(), 3, token);
-        TRY_STATUS(run(db, copy->get()));
-    }
-    auto remove = prepare(db, "DELETE FROM sync_base WHERE peer = ?1 AND token = ?2 AND tbl = ?3 AND id = ?4");
-    if (!remove) return remove.failure();
-    for (const auto& change : diff_snapshots(previous->snapshot, snapshot)) {
-        if (change.record) {
-            TRY_STATUS(write(change.key, *change.record));
-        } else {
-            sqlite3_stmt* st = remove->get();
-            bind_text(st, 1, peer);
-            bind_text(st, 2, token);
-            bind_text(st, 3, change.key.table);
-            bind_text(st, 4, change.key.id);
-            TRY_STATUS(run(db, st));
-        }
-    }
-    return ok_status();
+    std::optional<KeptSnapshot> kept;
+    if (previous) kept.emplace(KeptSnapshot{previous->token, previous->snapshot});
+    return store_snapshot(db, peer, token, kept, snapshot);
 }
 
 }  // namespace trekmoor::sync

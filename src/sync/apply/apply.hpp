@@ -40,8 +40,9 @@ Status replace_records(sqlite3* db, const Snapshot& target);
 // duplicate live per-trip rows (travellers, rates, budgets, places).
 Status dedupe_cities(sqlite3* db);
 
-// Stores `snapshot` in sync_base under (peer, token). With a previous token and its
-// snapshot, copies the previous token's rows and writes only the difference.
+// Stores `snapshot` in sync_base under (peer, token) and keeps `previous` (a token kept beside
+// it, with its snapshot) as its difference; the peer's other tokens go. Writes rows in
+// proportion to what differs from what is stored (sync/merge/stored.hpp).
 struct PreviousSnapshot {
     std::string_view token;
     const Snapshot& snapshot;

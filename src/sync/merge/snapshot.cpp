@@ -184,6 +184,9 @@ Result<Snapshot> take_snapshot(sqlite3* db) {
 }
 
 Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const ChangeSet& written) {
+    // Reading row by row pays off only while few rows were written; past that one pass over
+    // every table is quicker and gives the same.
+    if (written.size() > before.size() / 4) return take_snapshot(db);
     // The rows now stored under the written keys, in key order.
     std::vector<Change> now;
     now.reserve(written.size());
@@ -216,31 +219,6 @@ Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const Cha
         now.push_back(Change{c.key, std::nullopt});
     }
     return apply_to_snapshot(before, now);
-}
-
-// ---- load_snapshot ---------------------------------------------------------------------------
-
-Result<Snapshot> load_snapshot(sqlite3* db, std::string_view peer, std::string_view token) {
-    Statement st;
-    if (sqlite3_prepare_v2(db, "SELECT tbl, id, row FROM sync_base WHERE peer = ?1 AND token = ?2", -1, st.out(),
-                           nullptr) != SQLITE_OK)
-        return fail(engine_error(db));
-    sqlite3_bind_text(st.get(), 1, peer.data(), static_cast<int>(peer.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st.get(), 2, token.data(), static_cast<int>(token.size()), SQLITE_TRANSIENT);
-    std::vector<Entry> entries;
-    NamePool pool;
-    int rc;
-    auto text_of = [&](int c) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), c));
-        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.get(), c)));
-    };
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        auto record = parse_record_text(text_of(2), pool);
-        if (!record) return record.failure();
-        entries.push_back(Entry{Key{std::string(text_of(0)), std::string(text_of(1))}, std::move(*record)});
-    }
-    if (rc != SQLITE_DONE) return fail(engine_error(db));
-    return Snapshot::from_entries(std::move(entries));
 }
 
 // ---- differences -----------------------------------------------------------------------------

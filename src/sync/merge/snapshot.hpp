@@ -92,7 +92,8 @@ Result<Snapshot> take_snapshot(sqlite3* db);
 // the data changed since `before` only in those rows.
 Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const ChangeSet& written);
 
-// The stored snapshot of (peer, token) from sync_base.
+// The stored snapshot of (peer, token) from sync_base (sync/merge/stored.hpp tells how it is
+// kept); an empty snapshot for a token nothing is stored for.
 Result<Snapshot> load_snapshot(sqlite3* db, std::string_view peer, std::string_view token);
 
 // The change set that turns `from` into `to`.

@@ -1,5 +1,8 @@
 #include "sync/session/session.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <limits>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "db/state.hpp"
 #include "db/statement.hpp"
 #include "sync/apply/apply.hpp"
+#include "sync/merge/stored.hpp"
 #include "sync/merge/wire_text.hpp"
 #include "sync/pairing/pairing.hpp"
 #include "sync/wire/fields.hpp"
@@ -122,6 +126,15 @@ Json read_conflicts(const Json& value) {
 
 db::DbState* data_store(SyncState& state) { return state.app().db.get(); }
 
+// A sync holds whole snapshots for a moment, on whichever worker thread ran it. Once they are
+// freed, the allocator would keep that memory in the thread's own pool for later use; hand
+// it back to the system instead, so the resident memory returns to what it was before.
+void give_back_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // Sends `head` with a change set as its member `member`, written straight from the records.
 Status send_with_changes(wire::Channel& channel, const Json& head, std::string_view member, const ChangeSet& changes) {
     const std::string text = message_with_changes(head, member, changes);
@@ -198,12 +211,22 @@ Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) 
         return run_sql(db, "UPDATE sync_peer SET last_sync_ms = ?2, address = COALESCE(?3, address) WHERE id = ?1",
                        {a.pc.id, a.now_ms, a.address});
     if (!(t1 && a.token == *t1)) {
+        // Keep the new token and T0, the one before it (only the new one when there was
+        // none). T0 is usually the base; when the PC chose T1 instead, T0's snapshot is read
+        // from what is stored.
+        std::optional<Snapshot> t0_loaded;
         std::optional<PreviousSnapshot> previous;
-        if (a.base_token && a.base) previous.emplace(PreviousSnapshot{*a.base_token, *a.base});
+        if (t0) {
+            if (a.base_token && a.base && *a.base_token == *t0) {
+                previous.emplace(PreviousSnapshot{*t0, *a.base});
+            } else {
+                auto loaded = load_snapshot_sharing(db, a.pc.id, *t0, s1);
+                if (!loaded) return loaded.failure();
+                t0_loaded = std::move(*loaded);
+                previous.emplace(PreviousSnapshot{*t0, *t0_loaded});
+            }
+        }
         TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1));
-        // Keep the new token and the one before it (only the new one when there was none).
-        TRY_STATUS(run_sql(db, "DELETE FROM sync_base WHERE peer = ?1 AND token <> ?2 AND token <> ?3",
-                           {a.pc.id, a.token, t0 ? *t0 : a.token}));
     }
     return run_sql(db,
                    "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = COALESCE(?5, "
@@ -244,8 +267,10 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
 
 }  // namespace
 
-Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, const PeerRow& pc, Mode mode,
-                                  const std::string& address) {
+namespace {
+
+Result<Outcome> phone_session(SyncState& state, wire::Channel& channel, const PeerRow& pc, Mode mode,
+                              const std::string& address) {
     db::DbState* store = data_store(state);
     if (store == nullptr) return fail(std::string(db::kNotOpen));
 
@@ -296,7 +321,7 @@ Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, cons
     if (pc.prev_token) tokens.push_back(*pc.prev_token);
     Json sync = Json::object();
     sync["t"] = "sync";
-    sync["schema"] = db::kSchemaVersion;
+    sync["schema"] = kSyncedSchemaVersion;
     sync["tokens"] = std::move(tokens);
     sync["mode"] = mode_name(mode);
     sync["now"] = session_clock_ms(state);
@@ -323,7 +348,8 @@ Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, cons
     std::optional<Snapshot> base;
     ChangeSet changes;
     if (base_token) {
-        auto loaded = store->with_connection([&](sqlite3* db) { return load_snapshot(db, pc.id, *base_token); });
+        auto loaded = store->with_connection(
+            [&](sqlite3* db) { return load_snapshot_sharing(db, pc.id, *base_token, start->s0); });
         if (!loaded) return loaded.failure();
         base = std::move(*loaded);
         changes = diff_snapshots(*base, start->s0);
@@ -358,6 +384,15 @@ Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, cons
     return outcome;
 }
 
+}  // namespace
+
+Result<Outcome> run_session_phone(SyncState& state, wire::Channel& channel, const PeerRow& pc, Mode mode,
+                                  const std::string& address) {
+    auto outcome = phone_session(state, channel, pc, mode, address);
+    give_back_memory();
+    return outcome;
+}
+
 // ---- PC ------------------------------------------------------------------------------------
 
 namespace {
@@ -373,7 +408,7 @@ struct PcRecorded {
 
 // Merges, writes and records, all under the data-store lock.
 Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, const std::optional<std::string>& base_token,
-                                    Mode mode, const ChangeSet& received, const std::optional<std::string>& phone_ip) {
+                                    Mode mode, ChangeSet received, const std::optional<std::string>& phone_ip) {
     db::DbState& store = *data_store(state);
     auto permit = backup::reserve_presync_copy();
     auto key = store.get_data_key();
@@ -385,7 +420,7 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
         if (!p0) return p0.failure();
         std::optional<Snapshot> base;
         if (base_token) {
-            auto loaded = load_snapshot(db, phone.id, *base_token);
+            auto loaded = load_snapshot_sharing(db, phone.id, *base_token, *p0);
             if (!loaded) return loaded.failure();
             base = std::move(*loaded);
         }
@@ -416,10 +451,8 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
             out.token = new_token();
             std::optional<PreviousSnapshot> previous;
             if (base_token) previous.emplace(PreviousSnapshot{*base_token, *base});
+            // Keeps the new token and the base (only the new one when there was no base).
             TRY_STATUS(write_snapshot(db, phone.id, out.token, previous, *p1));
-            // Keep the new token and the base (only the new one when there was no base).
-            TRY_STATUS(run_sql(db, "DELETE FROM sync_base WHERE peer = ?1 AND token <> ?2 AND token <> ?3",
-                               {phone.id, out.token, base_token ? *base_token : out.token}));
             TRY_STATUS(run_sql(db,
                                "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = "
                                "COALESCE(?5, address), restored = 0, next_mode = NULL WHERE id = ?1",
@@ -437,7 +470,9 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
 
 }  // namespace
 
-Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const Json& hello) {
+namespace {
+
+Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json& hello) {
     // 1-2. The phone's greeting.
     const std::uint64_t v = wire::read_count(hello, "v");
     if (v != static_cast<std::uint64_t>(kProtocolVersion))
@@ -467,9 +502,9 @@ Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const J
     auto sync = wire::expect_message(channel, "sync");
     if (!sync) return sync.failure();
     const std::uint64_t schema = wire::read_count(*sync, "schema");
-    if (schema != static_cast<std::uint64_t>(db::kSchemaVersion))
-        return wire::send_error(channel,
-                                pairing::version_sentence(true, schema > static_cast<std::uint64_t>(db::kSchemaVersion)));
+    if (schema != static_cast<std::uint64_t>(kSyncedSchemaVersion))
+        return wire::send_error(
+            channel, pairing::version_sentence(true, schema > static_cast<std::uint64_t>(kSyncedSchemaVersion)));
     if (state.hold.load()) {
         (void)wire::send_message(channel, Json{{"t", "busy"}});
         return fail(std::string(kBusy));
@@ -512,11 +547,13 @@ Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const J
     auto changes_message = expect_with_changes(channel, "changes", "rows");
     if (!changes_message) return changes_message.failure();
     if (!changes_message->changes) return wire::send_error(channel, changes_message->changes.error());
-    const ChangeSet received = std::move(*changes_message->changes);
+    ChangeSet received = std::move(*changes_message->changes);
     const std::optional<std::string> phone_ip = channel.stream().peer_ip();
 
     // 11. Merge and record.
-    auto recorded = merge_and_record(state, *phone, base_token, mode, received, phone_ip);
+    auto recorded = merge_and_record(state, *phone, base_token, mode, std::move(received), phone_ip);
+    // The snapshots are gone: their memory goes back before the phone hears the result.
+    give_back_memory();
     if (!recorded) return wire::send_error(channel, std::string(kCouldntSavePrefix) + recorded.error());
     outcome.changed = recorded->changed;
     outcome.conflicts = conflicts_to_json(recorded->conflicts);
@@ -529,6 +566,14 @@ Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const J
     result["digest"] = recorded->digest;
     result["conflicts"] = outcome.conflicts;
     if (send_with_changes(channel, result, "patch", recorded->patch).ok()) (void)wire::expect_message(channel, "done");
+    return outcome;
+}
+
+}  // namespace
+
+Result<Outcome> run_session_pc(SyncState& state, wire::Channel& channel, const Json& hello) {
+    auto outcome = pc_session(state, channel, hello);
+    give_back_memory();
     return outcome;
 }
 

@@ -32,6 +32,11 @@
 namespace trekmoor::sync::session {
 
 inline constexpr std::int64_t kProtocolVersion = 1;
+// The data version both sides speak in the "sync" message: the record tables as every
+// paired build knows them. It stays apart from the data file's own schema version, which
+// also counts changes to this device's bookkeeping (how past snapshots are stored) that
+// never travel to a peer.
+inline constexpr std::int64_t kSyncedSchemaVersion = 14;
 inline constexpr std::int64_t kClockOffMs = 300'000;
 
 inline constexpr std::string_view kWrongPc = "wrong-pc";

@@ -4,6 +4,7 @@
 
 #include "../merge/helpers.hpp"
 #include "sync/apply/apply.hpp"
+#include "sync/merge/stored.hpp"
 
 namespace trekmoor::sync {
 namespace {
@@ -257,11 +258,18 @@ TEST(WriteSnapshot, ByDifferenceFromThePreviousToken) {
     ASSERT_TRUE(write_snapshot(db.get(), "peer", "T1", PreviousSnapshot{"T0", s0}, s1).ok());
     EXPECT_TRUE(snapshots_equal(*load_snapshot(db.get(), "peer", "T0"), s0));
     EXPECT_TRUE(snapshots_equal(*load_snapshot(db.get(), "peer", "T1"), s1));
-    EXPECT_EQ(db.count("sync_base"), 6);
+    // T1 whole (three records and its header); T0 only where it differs: a, b, and d absent.
+    EXPECT_EQ(db.count("sync_base"), 8);
+    EXPECT_EQ(db.count("sync_base", "token = 'T0' AND tbl <> ''"), 3);
     // Another peer's rows are not copied.
     ASSERT_TRUE(write_snapshot(db.get(), "other", "T0", std::nullopt, s1).ok());
     ASSERT_TRUE(write_snapshot(db.get(), "peer", "T2", PreviousSnapshot{"T1", s1}, s1).ok());
-    EXPECT_EQ(db.count("sync_base", "token = 'T2'"), 3);
+    EXPECT_EQ(*stored_tokens(db.get(), "peer"), (std::vector<StoredToken>{{"T2", true}, {"T1", false}}));
+    EXPECT_EQ(db.count("sync_base", "token = 'T1' AND tbl <> ''"), 0);  // nothing differs
+    EXPECT_TRUE(snapshots_equal(*load_snapshot(db.get(), "peer", "T1"), s1));
+    EXPECT_TRUE(snapshots_equal(*load_snapshot(db.get(), "peer", "T2"), s1));
+    EXPECT_TRUE(load_snapshot(db.get(), "peer", "T0")->empty());
+    EXPECT_TRUE(snapshots_equal(*load_snapshot(db.get(), "other", "T0"), s1));
 }
 
 }  // namespace

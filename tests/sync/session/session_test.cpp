@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "crypto/crypto.hpp"
 #include "../session_harness.hpp"
@@ -76,9 +77,10 @@ TEST_F(SessionTest, FirstSyncMergeKeepsBothSides) {
     EXPECT_EQ(pc_row("prev_token"), "NULL");
     EXPECT_EQ(phone_row("prev_token"), "NULL");
     EXPECT_EQ(pc_row("address"), "127.0.0.1");
-    EXPECT_EQ(phone.one("SELECT count(*) FROM sync_base WHERE token = '" + token + "'"),
-              std::to_string(phone.snapshot().size()));
-    EXPECT_EQ(pc.one("SELECT count(*) FROM sync_base WHERE token = '" + token + "'"), std::to_string(pc.snapshot().size()));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(token), phone.snapshot()));
+    EXPECT_TRUE(snapshots_equal(pc.stored_snapshot(token), pc.snapshot()));
+    EXPECT_EQ(phone.stored_tokens(), (std::vector<StoredToken>{{token, true}}));
+    EXPECT_EQ(pc.stored_tokens(), (std::vector<StoredToken>{{token, true}}));
     // Both wrote, so both saved a copy first.
     EXPECT_EQ(presync_copies(pc), 1u);
     EXPECT_EQ(presync_copies(phone), 1u);
@@ -154,8 +156,8 @@ TEST_F(SessionTest, MissedResultMergesAgainFromTheCommonBase) {
     expect_same_data();
     EXPECT_EQ(phone.one("SELECT group_concat(id) FROM (SELECT id FROM trip ORDER BY id)"), "t-a,t-b,t-c");
     // At most two tokens per peer remain.
-    EXPECT_EQ(pc.one("SELECT count(DISTINCT token) FROM sync_base"), "2");
-    EXPECT_EQ(phone.one("SELECT count(DISTINCT token) FROM sync_base"), "2");
+    EXPECT_EQ(pc.stored_tokens().size(), 2u);
+    EXPECT_EQ(phone.stored_tokens().size(), 2u);
 }
 
 TEST_F(SessionTest, ClockOffsets) {
@@ -232,7 +234,7 @@ TEST_F(SessionTest, WrongDigestRollsBackAndKeepsTheOldToken) {
     EXPECT_TRUE(r.pc.ok());  // the PC committed before it answered
     EXPECT_EQ(phone.digest(), phone_before);
     EXPECT_EQ(phone_row("token"), t1);
-    EXPECT_EQ(phone.one("SELECT count(DISTINCT token) FROM sync_base"), "1");
+    EXPECT_EQ(phone.stored_tokens().size(), 1u);
     // Without the trigger the next sync succeeds from the old token.
     phone.exec_quietly("DROP TRIGGER spoil");
     sync_ok();
@@ -319,7 +321,7 @@ TEST_F(SessionTest, RestoredPcWaitsForAChoice) {
     EXPECT_EQ(phone.one("SELECT count(*) FROM trip WHERE id = 'phone-only'"), "0");
     EXPECT_EQ(pc_row("restored"), "0");
     EXPECT_EQ(pc_row("next_mode"), "NULL");
-    EXPECT_EQ(pc.one("SELECT count(DISTINCT token) FROM sync_base"), "1");
+    EXPECT_EQ(pc.stored_tokens().size(), 1u);
 }
 
 TEST_F(SessionTest, RestoredPcMergeChoiceKeepsBoth) {
@@ -347,7 +349,7 @@ TEST_F(SessionTest, RestoredPhonePushesItsData) {
     EXPECT_EQ(pc.one("SELECT count(*) FROM trip"), "0");
     EXPECT_EQ(phone_row("restored"), "0");
     // The PC's old snapshots for this phone went with the new token.
-    EXPECT_EQ(pc.one("SELECT count(DISTINCT token) FROM sync_base"), "1");
+    EXPECT_EQ(pc.stored_tokens().size(), 1u);
     EXPECT_NE(pc_row("token"), t1);
 }
 
@@ -391,9 +393,190 @@ TEST_F(SessionTest, CutAtEveryMessageLeavesBothAbleToSync) {
                          std::to_string(cut) + "')"),
                   "2")
             << "cut after " << cut;
-        EXPECT_LE(std::stoi(pc.one("SELECT count(DISTINCT token) FROM sync_base")), 2);
-        EXPECT_LE(std::stoi(phone.one("SELECT count(DISTINCT token) FROM sync_base")), 2);
+        EXPECT_LE(pc.stored_tokens().size(), 2u);
+        EXPECT_LE(phone.stored_tokens().size(), 2u);
     }
+}
+
+// Rewrites this device's stored snapshots the way data version 14 kept them (every kept token
+// whole, no absent rows allowed) and marks the file as version 14.
+void store_as_version_14(Device& d) {
+    const PeerRow other = d.peer();
+    std::vector<std::pair<std::string, Snapshot>> kept;
+    for (const auto& t : {other.token, other.prev_token})
+        if (t) kept.emplace_back(*t, d.stored_snapshot(*t));
+    d.exec_quietly(
+        "DROP TABLE sync_base; CREATE TABLE sync_base (peer TEXT NOT NULL, token TEXT NOT NULL, tbl TEXT NOT NULL, "
+        "id TEXT NOT NULL, row TEXT NOT NULL, PRIMARY KEY (peer, token, tbl, id)); PRAGMA user_version = 14");
+    auto r = d.store().with_connection([&](sqlite3* db) -> Status {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO sync_base (peer, token, tbl, id, row) VALUES (?1, ?2, ?3, ?4, ?5)", -1, &st,
+                           nullptr);
+        for (const auto& [token, snapshot] : kept) {
+            for (const auto& e : snapshot) {
+                const std::string text = canonical_text(e.record);
+                for (auto [i, v] : {std::pair{1, std::string_view(other.id)}, {2, token}, {3, e.key.table},
+                                    {4, e.key.id}, {5, text}})
+                    sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(st) != SQLITE_DONE) {
+                    sqlite3_finalize(st);
+                    return fail(sqlite3_errmsg(db));
+                }
+                sqlite3_reset(st);
+            }
+        }
+        sqlite3_finalize(st);
+        return ok_status();
+    });
+    ASSERT_TRUE(r.ok()) << r.error();
+}
+
+TEST_F(SessionTest, AnOlderDataFileWithTwoTokensPerPeerSyncsAfterItsUpgrade) {
+    pc.exec(trip("t-a", "A"));
+    sync_ok();
+    phone.exec(trip("t-b", "B"));
+    sync_ok();
+    // The "result" is lost: the PC moves on to T3 while the phone keeps T2 and T1, so both
+    // sides hold two tokens, and the phone's base next time is the PC's prev_token.
+    phone.exec(trip("t-c", "C"));
+    pc.exec("UPDATE trip SET notes = 'from the PC' WHERE id = 't-a'");
+    ASSERT_FALSE(run_sync(pc, phone, Mode::Merge, 5).phone.ok());
+    const std::string t2 = phone_row("token");
+    ASSERT_EQ(pc_row("prev_token"), t2);
+    ASSERT_NE(phone_row("prev_token"), "NULL");
+
+    std::map<std::string, Snapshot> pc_before, phone_before;
+    for (const auto& t : {pc_row("token"), pc_row("prev_token")}) pc_before.emplace(t, pc.stored_snapshot(t));
+    for (const auto& t : {phone_row("token"), phone_row("prev_token")}) phone_before.emplace(t, phone.stored_snapshot(t));
+    store_as_version_14(pc);
+    store_as_version_14(phone);
+    pc.reopen();
+    phone.reopen();
+    ASSERT_EQ(pc.one("SELECT count(*) FROM trip"), "3");
+    // Both files are at the current version, with each side's token whole and the one
+    // before it as its difference, and every kept token reads as before.
+    for (Device* d : {&pc, &phone}) {
+        const PeerRow other = d->peer();
+        EXPECT_EQ(d->stored_tokens(), (std::vector<StoredToken>{{*other.token, true}, {*other.prev_token, false}}));
+        for (const auto& [token, snapshot] : d == &pc ? pc_before : phone_before)
+            EXPECT_TRUE(snapshots_equal(d->stored_snapshot(token), snapshot)) << token;
+    }
+    EXPECT_EQ(pc.one("SELECT count(*) FROM sync_base WHERE token = '" + t2 + "' AND row IS NULL"), "1");  // t-c
+
+    // The next sync merges from T2, which both still know.
+    phone.exec("UPDATE trip SET name = 'B on the phone' WHERE id = 't-b'");
+    sync_ok();
+    expect_same_data();
+    EXPECT_EQ(pc_row("prev_token"), t2);
+    EXPECT_EQ(phone_row("prev_token"), t2);
+    EXPECT_EQ(phone.one("SELECT group_concat(name || ':' || notes) FROM (SELECT name, notes FROM trip ORDER BY id)"),
+              "A:from the PC,B on the phone:,C:");
+    sync_ok();
+    expect_same_data();
+}
+
+TEST_F(SessionTest, CutAtEachMessageResumesFromTheOldToken) {
+    pc.exec(trip("t0", "Start"));
+    sync_ok();
+    for (int cut = 1; cut <= 7; ++cut) {
+        SCOPED_TRACE("cut after message " + std::to_string(cut));
+        const std::string before = phone_row("token");
+        pc.exec(trip("pc-" + std::to_string(cut), "PC"));
+        phone.exec(trip("ph-" + std::to_string(cut), "Phone"));
+        const Snapshot phone_data = phone.snapshot();
+        SyncRun r = run_sync(pc, phone, Mode::Merge, cut);
+        // The phone finished only when it got the whole result; otherwise it kept its data,
+        // its token and that token's snapshot.
+        const std::string offered = phone_row("token");
+        if (cut < 6) {
+            EXPECT_FALSE(r.phone.ok());
+            EXPECT_EQ(offered, before);
+            EXPECT_TRUE(snapshots_equal(phone.snapshot(), phone_data));
+        }
+        // Whatever the PC committed, it still knows the token the phone will offer, with
+        // the same snapshot as the phone.
+        EXPECT_TRUE(offered == pc_row("token") || offered == pc_row("prev_token"));
+        EXPECT_TRUE(snapshots_equal(pc.stored_snapshot(offered), phone.stored_snapshot(offered)));
+        for (Device* d : {&pc, &phone}) {
+            const auto tokens = d->stored_tokens();
+            ASSERT_FALSE(tokens.empty());
+            EXPECT_LE(tokens.size(), 2u);
+            EXPECT_TRUE(tokens.front().whole);
+            if (tokens.size() == 2) {
+                EXPECT_FALSE(tokens.back().whole);
+            }
+        }
+        // The next sync takes that token as its base and ends with the same data.
+        phone.exec("UPDATE trip SET notes = 'after " + std::to_string(cut) + "' WHERE id = 't0'");
+        sync_ok();
+        expect_same_data();
+        EXPECT_EQ(pc_row("prev_token"), offered);
+        EXPECT_EQ(phone_row("prev_token"), offered);
+        EXPECT_EQ(pc.one("SELECT count(*) FROM trip WHERE id IN ('pc-" + std::to_string(cut) + "', 'ph-" +
+                         std::to_string(cut) + "')"),
+                  "2");
+    }
+}
+
+TEST_F(SessionTest, APhoneWhoseBaseIsItsPrevTokenKeepsItsTokenBesideTheNewOne) {
+    pc.exec(trip("t-a", "A"));
+    sync_ok();
+    const std::string t1 = pc_row("token");
+    phone.exec(trip("t-b", "B"));
+    sync_ok();
+    const std::string t2 = phone_row("token");
+    const Snapshot t2_snapshot = phone.stored_snapshot(t2);
+    // The PC no longer knows T2, only T1: the phone's base is its prev_token.
+    pc.exec_quietly("UPDATE sync_peer SET token = '" + t1 + "', prev_token = NULL");
+    phone.exec(trip("t-c", "C"));
+    sync_ok();
+    expect_same_data();
+    const std::string t3 = phone_row("token");
+    EXPECT_EQ(pc_row("token"), t3);
+    EXPECT_EQ(pc_row("prev_token"), t1);
+    // The phone keeps the new token and T2 (its token before), not the base T1.
+    EXPECT_EQ(phone_row("prev_token"), t2);
+    EXPECT_EQ(phone.stored_tokens(), (std::vector<StoredToken>{{t3, true}, {t2, false}}));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t2), t2_snapshot));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t3), phone.snapshot()));
+    phone.exec("UPDATE trip SET notes = 'later' WHERE id = 't-a'");
+    sync_ok();
+    expect_same_data();
+}
+
+TEST_F(SessionTest, AgreeingOnThePhonesPrevTokenSwapsItsTokensAndKeepsBothSnapshots) {
+    const std::string first = "2026-01-01T00:00:00.000Z";
+    pc.exec(trip("t-a", "A", first));
+    sync_ok();
+    const std::string t1 = pc_row("token");
+    pc.exec("UPDATE trip SET name = 'B', updated_at = '2026-01-02T00:00:00.000Z' WHERE id = 't-a'");
+    sync_ok();
+    const std::string t2 = phone_row("token");
+    ASSERT_EQ(phone_row("prev_token"), t1);
+    const Snapshot t1_snapshot = phone.stored_snapshot(t1);
+    const Snapshot t2_snapshot = phone.stored_snapshot(t2);
+    // Both go back to what they held at T1, and the PC knows only T1: they agree on T1.
+    for (Device* d : {&pc, &phone})
+        d->exec("UPDATE trip SET name = 'A', updated_at = '" + first + "' WHERE id = 't-a'");
+    pc.exec_quietly("UPDATE sync_peer SET token = '" + t1 + "', prev_token = NULL");
+    SyncRun r = sync_ok();
+    EXPECT_FALSE(r.phone->changed);
+    EXPECT_EQ(phone_row("token"), t1);
+    EXPECT_EQ(phone_row("prev_token"), t2);
+    EXPECT_EQ(pc_row("token"), t1);
+    // Nothing was written: both snapshots still read as before.
+    EXPECT_EQ(phone.stored_tokens(), (std::vector<StoredToken>{{t2, true}, {t1, false}}));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t1), t1_snapshot));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t2), t2_snapshot));
+    // The next sync starts from T1, which the phone holds as a difference.
+    phone.exec("UPDATE trip SET notes = 'later' WHERE id = 't-a'");
+    sync_ok();
+    expect_same_data();
+    const std::string t4 = phone_row("token");
+    EXPECT_EQ(phone_row("prev_token"), t1);
+    EXPECT_EQ(phone.stored_tokens(), (std::vector<StoredToken>{{t4, true}, {t1, false}}));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t1), t1_snapshot));
+    EXPECT_TRUE(snapshots_equal(phone.stored_snapshot(t4), phone.snapshot()));
 }
 
 TEST_F(SessionTest, InstalledHandlerReportsDoneEventAndTrouble) {

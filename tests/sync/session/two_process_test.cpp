@@ -164,8 +164,11 @@ TEST_F(TwoProcesses, MissedResultPicksTheRightBase) {
     phone_->execute(trip_sql("a", "A"));
     sync_ok(nullptr);
     const Json t2 = pc_peer("token");
-    // The PC committed a third token the phone never heard of (its "result" was lost).
-    pc_->execute("INSERT INTO sync_base (peer, token, tbl, id, row) SELECT peer, 't3', tbl, id, row FROM sync_base WHERE token = ?1",
+    // The PC committed a third token the phone never heard of (its "result" was lost), with
+    // the same records: t3 is now the snapshot stored whole, and t2 its (empty) difference.
+    pc_->execute("UPDATE sync_base SET row = 't3' WHERE token = '' AND tbl = '' AND id = ''");
+    pc_->execute("INSERT INTO sync_base (peer, token, tbl, id, row) SELECT peer, ?1, '', '', 't3' FROM sync_base "
+                 "WHERE token = '' AND tbl = '' AND id = ''",
                  Json::array({t2}));
     pc_->execute("UPDATE sync_peer SET prev_token = token, token = 't3'");
     EXPECT_EQ(phone_peer("token"), t2);
