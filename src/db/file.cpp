@@ -198,11 +198,22 @@ Status configure(sqlite3* db) {
     return ok_status();
 }
 
+Status add_lookup_indexes(sqlite3* db) {
+    // Each deleted plan makes the engine look for expenses that still point at it, and each
+    // deleted template for checklist items made from it; without these indexes every such
+    // look-up reads the whole table, which turns purging a few hundred plans into seconds.
+    // An index holds no data of its own: peers, backups and digests see the same records.
+    TRY_STATUS(exec(db, "CREATE INDEX IF NOT EXISTS expense_item ON expense(item_id)"));
+    TRY_STATUS(exec(db, "CREATE INDEX IF NOT EXISTS checklist_item_template ON checklist_item(template_id)"));
+    return ok_status();
+}
+
 Result<Connection> open_data_file(const fs::path& path, const std::string& key) {
     Result<Connection> conn = open_database(path, key);
     if (!conn) return conn;
     TRY_STATUS(configure(conn->get()));
     TRY_STATUS(migrate(conn->get()));
+    TRY_STATUS(add_lookup_indexes(conn->get()));
     return conn;
 }
 

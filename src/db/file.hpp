@@ -75,8 +75,12 @@ Result<Connection> open_database(const std::filesystem::path& path, const std::o
 // Busy time-out, write-ahead logging (must answer "wal"), synchronous FULL, foreign keys ON.
 Status configure(sqlite3* db);
 
-// open_database, configure, then migrate to the current schema; the connection is closed
-// on any failure.
+// Indexes on the child keys that deleting plans and templates looks up (expense.item_id,
+// checklist_item.template_id), created when missing. Needs the current schema.
+Status add_lookup_indexes(sqlite3* db);
+
+// open_database, configure, migrate to the current schema, then add_lookup_indexes; the
+// connection is closed on any failure.
 Result<Connection> open_data_file(const std::filesystem::path& path, const std::string& key);
 
 // Protects the key text for this account and writes it to "<key file>.tmp"'s sibling
