@@ -205,6 +205,13 @@ Status add_lookup_indexes(sqlite3* db) {
     // An index holds no data of its own: peers, backups and digests see the same records.
     TRY_STATUS(exec(db, "CREATE INDEX IF NOT EXISTS expense_item ON expense(item_id)"));
     TRY_STATUS(exec(db, "CREATE INDEX IF NOT EXISTS checklist_item_template ON checklist_item(template_id)"));
+    // The start-up purge looks for records deleted before a cut-off in every table; in the
+    // three large ones an index of the deleted rows alone (a few in a hundred) spares it a
+    // read of every row on each start-up, also when there is nothing to purge.
+    for (const char* table : {"item", "expense", "checklist_item"}) {
+        TRY_STATUS(exec(db, std::string("CREATE INDEX IF NOT EXISTS ") + table + "_deleted ON " + table +
+                                "(deleted_at) WHERE deleted_at IS NOT NULL"));
+    }
     return ok_status();
 }
 

@@ -76,7 +76,9 @@ Result<Connection> open_database(const std::filesystem::path& path, const std::o
 Status configure(sqlite3* db);
 
 // Indexes on the child keys that deleting plans and templates looks up (expense.item_id,
-// checklist_item.template_id), created when missing. Needs the current schema.
+// checklist_item.template_id), and of the deleted rows of the large tables (item, expense,
+// checklist_item) that the start-up purge looks for; created when missing. Needs the
+// current schema.
 Status add_lookup_indexes(sqlite3* db);
 
 // open_database, configure, migrate to the current schema, then add_lookup_indexes; the

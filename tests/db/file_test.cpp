@@ -199,7 +199,8 @@ TEST_F(FileTest, OpenDataFileIndexesTheChildKeysThatDeletionsLookUp) {
     };
     {
         RawDb raw(data_file(), kKeyA);
-        EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('expense_item', 'checklist_item_template')"),
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('expense_item', 'checklist_item_template', "
+                             "'item_deleted', 'expense_deleted', 'checklist_item_deleted')"),
                   "0");
         EXPECT_EQ(plan(raw, "SELECT 1 FROM expense WHERE item_id = 'x'").find("USING"), std::string::npos);
     }
@@ -216,6 +217,13 @@ TEST_F(FileTest, OpenDataFileIndexesTheChildKeysThatDeletionsLookUp) {
             EXPECT_NE(plan(raw, "SELECT 1 FROM " + table + " WHERE " + column + " = 'x'").find("INDEX " + index),
                       std::string::npos)
                 << index;
+        }
+        // The purge's search for rows deleted before the cut-off reads only the deleted rows.
+        for (const std::string table : {"item", "expense", "checklist_item"}) {
+            EXPECT_NE(plan(raw, "DELETE FROM " + table + " WHERE deleted_at IS NOT NULL AND deleted_at < 'x'")
+                          .find("INDEX " + table + "_deleted"),
+                      std::string::npos)
+                << table;
         }
     }
 }
