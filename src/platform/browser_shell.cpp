@@ -486,7 +486,11 @@ BrowserShell::BrowserShell(Bridge& bridge, EventHub& events, AssetSource assets,
         Result<Json> result = bridge_.call_and_wait(command, std::move(*args));
         if (result.ok()) {
             res.status = 200;
-            res.set_content(result->dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+            if (auto text = written_text(*result)) {
+                res.set_content(text->data(), text->size(), "application/json");
+            } else {
+                res.set_content(json_text(*result), "application/json");
+            }
         } else {
             res.status = 422;
             res.set_content(Json(result.error()).dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
