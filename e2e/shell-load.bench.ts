@@ -45,15 +45,31 @@ function residentMiB(pid: number): number {
   return Number(/(\d+)/.exec(line ?? '')?.[1] ?? NaN) / 1024;
 }
 
-/** Where one page load's time went, from the page's own navigation and resource timings. */
+/**
+ * Where one page load's time went, from the marks the store sets as each step of start-up
+ * begins: until app_info is asked (loading and running the page's scripts), app_info, the
+ * purge, the sixteen reads until every answer is in and parsed, then building memory.
+ */
 interface Phases {
   ready: number;
-  scripts: number; // until the page's scripts and styles have arrived
-  start: number; // from then until the first call (app_info) leaves: running the scripts
-  purge: number; // app_info and the purge
-  reads: number; // first table read sent → last answer received
-  build: number; // last answer received → ready: parsing the answers and building memory
+  scripts: number;
+  info: number;
+  purge: number;
+  reads: number;
+  build: number;
 }
+
+function phasesOf(ready: number, at: Record<string, number>): Phases {
+  const info = at['info'] ?? NaN;
+  const purge = at['purge'] ?? NaN;
+  const reads = at['reads'] ?? NaN;
+  const answers = at['answers'] ?? NaN;
+  return { ready, scripts: info, info: purge - info, purge: reads - purge, reads: answers - reads, build: ready - answers };
+}
+
+const PARTS = ['scripts', 'info', 'purge', 'reads', 'build'] as const;
+const where = (loads: Phases[]) =>
+  `  where it goes (medians, ms): ${PARTS.map((name) => `${name} ${median(loads.map((p) => p[name])).toFixed(0)}`).join(', ')}`;
 
 async function main(): Promise<void> {
   const tool = process.env.LIFETIME_BATCHES ?? join(repoRoot, 'build', 'tests', 'shell_bench', 'lifetime_batches');
@@ -105,25 +121,14 @@ async function main(): Promise<void> {
         .catch(async (err: unknown) => {
           throw new Error(`the shell did not open: ${await page.locator('body').innerText()}`, { cause: err });
         });
-      const phases = await page.evaluate(() => {
-        const ready = Number(document.documentElement.dataset['readyMs']);
-        const entries = performance.getEntriesByType('resource') as PerformanceResourceTiming[];
-        const calls = entries.filter((e) => e.name.includes('/ipc/'));
-        const assets = entries.filter((e) => !e.name.includes('/ipc/') && !e.name.includes('/events'));
-        const scripts = Math.max(0, ...assets.filter((e) => e.name.endsWith('.js') && e.startTime < (calls[0]?.startTime ?? 0)).map((e) => e.responseEnd));
-        const info = calls.find((e) => e.name.endsWith('/app_info'));
-        const tableReads = calls.filter((e) => e.name.endsWith('/db_select_rows'));
-        const firstRead = Math.min(...tableReads.map((e) => e.startTime));
-        const lastRead = Math.max(...tableReads.map((e) => e.responseEnd));
-        return {
-          ready,
-          scripts,
-          start: (info?.startTime ?? 0) - scripts,
-          purge: firstRead - (info?.startTime ?? 0),
-          reads: lastRead - firstRead,
-          build: ready - lastRead,
-        };
+      const [ready, at] = await page.evaluate(() => {
+        const marks: Record<string, number> = {};
+        for (const m of performance.getEntriesByType('mark')) {
+          if (m.name.startsWith('trekmoor-')) marks[m.name.slice('trekmoor-'.length)] = m.startTime;
+        }
+        return [Number(document.documentElement.dataset['readyMs']), marks] as const;
       });
+      const phases = phasesOf(ready, at);
       await page.close();
       return phases;
     };
@@ -181,8 +186,7 @@ async function main(): Promise<void> {
     lines.push(`bare reads of the 16 tables through the bridge: ${fmt(bare)}`);
     lines.push(inProcess.trimEnd());
     lines.push(`readyMs, browser shell, ${LOADS} page loads:       ${fmt(ready)}`);
-    const part = (name: keyof Phases) => `${name} ${median(loads.map((p) => p[name])).toFixed(0)}`;
-    lines.push(`  where it goes (medians, ms): ${(['scripts', 'start', 'purge', 'reads', 'build'] as const).map(part).join(', ')}`);
+    lines.push(where(loads));
     lines.push(`ratio readyMs / in-process reads, browser shell: ${(median(ready) / inProcessReads).toFixed(2)} (target ≤ 2)`);
     lines.push(`ratio bare bridge reads / in-process reads:      ${(median(bare) / inProcessReads).toFixed(2)}`);
     lines.push(`resident memory of the host after ${LOADS + 1} page loads and the bare reads: ${rssMiB.toFixed(0)} MiB (target ≤ 120)`);
@@ -194,10 +198,12 @@ async function main(): Promise<void> {
 
   try {
     if (process.env.WINDOW !== '0') {
-      const window: number[] = [];
+      const window: Phases[] = [];
       for (let i = 0; i < LOADS; i++) window.push(await windowReadyMs(dataDir, configHome, work));
-      lines.push(`readyMs, window shell, ${LOADS} launches:          ${fmt(window)}`);
-      lines.push(`ratio readyMs / in-process reads, window shell:  ${(median(window) / inProcessReads).toFixed(2)} (target ≤ 2)`);
+      const ready = window.map((p) => p.ready);
+      lines.push(`readyMs, window shell, ${LOADS} launches:          ${fmt(ready)}`);
+      lines.push(where(window));
+      lines.push(`ratio readyMs / in-process reads, window shell:  ${(median(ready) / inProcessReads).toFixed(2)} (target ≤ 2)`);
     }
   } finally {
     console.log(lines.join('\n'));
@@ -206,10 +212,10 @@ async function main(): Promise<void> {
 }
 
 /**
- * One launch of the window shell under Xvfb on the data folder: the readyMs the page reports
- * to the host, which prints it. The launch is ended once it has.
+ * One launch of the window shell under Xvfb on the data folder: the readyMs and the start-up
+ * marks the page reports to the host, which prints them. The launch is ended once it has.
  */
-async function windowReadyMs(dataDir: string, configHome: string, work: string): Promise<number> {
+async function windowReadyMs(dataDir: string, configHome: string, work: string): Promise<Phases> {
   const home = join(work, 'window-home');
   const runtime = join(work, 'window-runtime');
   mkdirSync(home, { recursive: true });
@@ -222,15 +228,17 @@ async function windowReadyMs(dataDir: string, configHome: string, work: string):
   });
   let err = '';
   try {
-    return await new Promise<number>((resolve, reject) => {
+    return await new Promise<Phases>((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`the window shell reported no readyMs within 120 s\n${err}`)), 120_000);
       child.stderr!.setEncoding('utf8');
       child.stderr!.on('data', (chunk: string) => {
         err += chunk;
-        const m = /the interface is ready \(readyMs (\d+)\)/.exec(err);
+        const m = /the interface is ready \(readyMs (\d+)([^)]*)\)/.exec(err);
         if (m) {
           clearTimeout(timer);
-          resolve(Number(m[1]));
+          const at: Record<string, number> = {};
+          for (const [, step, ms] of m[2]!.matchAll(/; (\w+) at (\d+)/g)) at[step!] = Number(ms);
+          resolve(phasesOf(Number(m[1]), at));
         }
       });
       child.once('exit', (code) => {

@@ -142,7 +142,17 @@ struct WindowShell::Impl {
             // the page, for whoever watches the host's messages (the load benchmark).
             const Json ms = message.value("readyMs", Json());
             if (ms.is_number()) {
-                std::fprintf(stderr, "trekmoor: the interface is ready (readyMs %.0f)\n", ms.get<double>());
+                std::string steps;
+                const Json phases = message.value("phases", Json::object());
+                if (phases.is_object()) {
+                    for (const auto& [step, at] : phases.items()) {
+                        const bool named = !step.empty() && step.size() <= 16 &&
+                                           step.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+                        if (!named || !at.is_number()) continue;
+                        steps += "; " + step + " at " + std::to_string(static_cast<long long>(at.get<double>()));
+                    }
+                }
+                std::fprintf(stderr, "trekmoor: the interface is ready (readyMs %.0f%s)\n", ms.get<double>(), steps.c_str());
                 std::fflush(stderr);
             }
             answer(Json(nullptr));

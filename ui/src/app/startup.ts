@@ -1,6 +1,6 @@
 // Start-up after the shell mounts: connect the store, then, once ready, the backup timers, the
 // trip to open, background fill-ins and the controllers that later screens register.
-import { db, messageOf } from '../store';
+import { db, messageOf, startupPhases } from '../store';
 import { reportReady, type Platform } from '../platform';
 import { startBackupTimers } from './backup';
 import { today } from './clock';
@@ -53,7 +53,7 @@ export async function startApp(load: () => Platform | Promise<Platform>): Promis
   // For the load benchmark and the About screen's figure.
   const readyMs = db.status.readyMs.value;
   if (typeof document !== 'undefined') document.documentElement.dataset['readyMs'] = String(readyMs);
-  if (readyMs !== null) reportReady(readyMs);
+  if (readyMs !== null) reportReady(readyMs, startupPhases());
   stops.push(startBackupTimers(adapter));
   if (route.value.name === 'trips') {
     const trip = chooseTrip(db.live('trip'), today.value);

@@ -153,10 +153,10 @@ describe('window bridge transport', () => {
     const w = fakeWindow(async () => {
       throw new Error('The window bridge received a message it does not understand.');
     });
-    reportReady(412, w.win);
-    expect(w.messages).toEqual([{ kind: 'ready', readyMs: 412 }]);
+    reportReady(412, { info: 120, answers: 380 }, w.win);
+    expect(w.messages).toEqual([{ kind: 'ready', readyMs: 412, phases: { info: 120, answers: 380 } }]);
     // The refusal of an older host is swallowed: no unhandled rejection fails this file.
     await Promise.resolve();
-    expect(() => reportReady(5, {})).not.toThrow();
+    expect(() => reportReady(5, {}, {})).not.toThrow();
   });
 });

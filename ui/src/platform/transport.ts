@@ -178,13 +178,14 @@ export function createBrowserTransport(deps: BrowserDeps = defaultBrowserDeps(),
 }
 
 /**
- * Tells the desktop window's host that the data is loaded and how long that took from the start
- * of loading the page (the host reports it on its own messages). Nothing outside the window.
+ * Tells the desktop window's host that the data is loaded, how long that took from the start of
+ * loading the page, and when each step of start-up began (the host reports them on its own
+ * messages). Nothing outside the window.
  */
-export function reportReady(readyMs: number, win: unknown = globalThis): void {
+export function reportReady(readyMs: number, phases: Record<string, number> = {}, win: unknown = globalThis): void {
   const bridge = windowBridge(win);
   if (!bridge) return;
-  bridge.postMessage({ kind: 'ready', readyMs }).catch(() => {
+  bridge.postMessage({ kind: 'ready', readyMs, phases }).catch(() => {
     // an older host does not know the message: nothing to do
   });
 }
