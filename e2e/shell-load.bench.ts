@@ -183,6 +183,7 @@ async function main(): Promise<void> {
     const ready = loads.map((p) => p.ready);
 
     lines.push(`first start-up, with the one-time purge:        ${first.ready} ms (plans ${before} → ${after}; the purge alone in-process: ${inProcessPurge} ms)`);
+    lines.push(where([first]).replace('medians, ', ''));
     lines.push(`bare reads of the 16 tables through the bridge: ${fmt(bare)}`);
     lines.push(inProcess.trimEnd());
     lines.push(`readyMs, browser shell, ${LOADS} page loads:       ${fmt(ready)}`);

@@ -72,7 +72,11 @@ Result<Header> probe_header(const std::filesystem::path& path);
 // kWrongKey when the engine answers "not a database".
 Result<Connection> open_database(const std::filesystem::path& path, const std::optional<std::string>& key);
 
-// Busy time-out, write-ahead logging (must answer "wal"), synchronous FULL, foreign keys ON.
+// The page cache of a data-file connection, in KiB.
+inline constexpr int kCacheKiB = 32 << 10;
+
+// Busy time-out, write-ahead logging (must answer "wal"), synchronous FULL, foreign keys ON,
+// a page cache of kCacheKiB.
 Status configure(sqlite3* db);
 
 // Indexes on the child keys that deleting plans and templates looks up (expense.item_id,

@@ -158,6 +158,7 @@ TEST_F(FileTest, ConfigureSetsWalFullSyncForeignKeysAndTimeOut) {
     EXPECT_EQ(pragma("PRAGMA synchronous"), "2");
     EXPECT_EQ(pragma("PRAGMA foreign_keys"), "1");
     EXPECT_EQ(pragma("PRAGMA busy_timeout"), "5000");
+    EXPECT_EQ(pragma("PRAGMA cache_size"), "-" + std::to_string(kCacheKiB));
 }
 
 TEST_F(FileTest, ConfigureFailsWhenWalIsNotAvailable) {
