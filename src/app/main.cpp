@@ -55,6 +55,7 @@ std::function<void(AppContext&)> test_adjustments() { return nullptr; }
 }
 
 int run(int argc, char** argv) {
+    platform::return_large_blocks_to_system();
     std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parse_command_line(args);
     if (!parsed) {

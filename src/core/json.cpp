@@ -52,4 +52,20 @@ ParsedJson parse_json(std::string_view text, std::size_t max_depth) {
     return out;
 }
 
+Json written_json(std::string_view text) {
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kWrittenJsonSubtype);
+}
+
+std::optional<std::string_view> written_text(const Json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kWrittenJsonSubtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string json_text(const Json& value) {
+    if (auto text = written_text(value)) return std::string(*text);
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace trekmoor

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -31,5 +34,18 @@ struct ParsedJson {
 
 // Parses one JSON document, refusing one nested deeper than `max_depth`. Never throws.
 ParsedJson parse_json(std::string_view text, std::size_t max_depth = kMaxJsonNesting);
+
+// A command's answer already written as JSON text (a whole table read, written straight from
+// the database): carried as a binary value of this subtype, so that a carrier sends the text
+// as it is instead of a value built from it and written again. Never part of any other JSON.
+inline constexpr std::uint8_t kWrittenJsonSubtype = 0x4A;
+Json written_json(std::string_view text);
+
+// A written answer's text, seen in place; nothing for any other value.
+std::optional<std::string_view> written_text(const Json& value);
+
+// The JSON text a carrier sends for a command's answer: a written answer's own text, else
+// the value written compactly (invalid UTF-8 replaced by U+FFFD).
+std::string json_text(const Json& value);
 
 }  // namespace trekmoor

@@ -195,6 +195,27 @@ Status configure(sqlite3* db) {
     if (!equals_ignoring_case(*mode, "wal")) return fail("Could not switch the database to WAL mode (got " + *mode + ").");
     TRY_STATUS(exec(db, "PRAGMA synchronous = FULL"));
     TRY_STATUS(exec(db, "PRAGMA foreign_keys = ON"));
+    // Every page read from the file is decrypted and checked; a cache that holds a lifetime's
+    // data file (about 20 MiB at 50,000 records) spares doing that again on every table read
+    // and purge. It fills only as pages are read.
+    TRY_STATUS(exec(db, "PRAGMA cache_size = -" + std::to_string(kCacheKiB)));
+    return ok_status();
+}
+
+Status add_lookup_indexes(sqlite3* db) {
+    // Each deleted plan makes the engine look for expenses that still point at it, and each
+    // deleted template for checklist items made from it; without these indexes every such
+    // look-up reads the whole table, which turns purging a few hundred plans into seconds.
+    // An index holds no data of its own: peers, backups and digests see the same records.
+    TRY_STATUS(exec(db, "CREATE INDEX IF NOT EXISTS expense_item ON expense(item_id)"));
+    TRY_STATUS(exec(db, "CREATE INDEX IF NOT EXISTS checklist_item_template ON checklist_item(template_id)"));
+    // The start-up purge looks for records deleted before a cut-off in every table; in the
+    // three large ones an index of the deleted rows alone (a few in a hundred) spares it a
+    // read of every row on each start-up, also when there is nothing to purge.
+    for (const char* table : {"item", "expense", "checklist_item"}) {
+        TRY_STATUS(exec(db, std::string("CREATE INDEX IF NOT EXISTS ") + table + "_deleted ON " + table +
+                                "(deleted_at) WHERE deleted_at IS NOT NULL"));
+    }
     return ok_status();
 }
 
@@ -203,6 +224,7 @@ Result<Connection> open_data_file(const fs::path& path, const std::string& key) 
     if (!conn) return conn;
     TRY_STATUS(configure(conn->get()));
     TRY_STATUS(migrate(conn->get()));
+    TRY_STATUS(add_lookup_indexes(conn->get()));
     return conn;
 }
 

@@ -72,11 +72,21 @@ Result<Header> probe_header(const std::filesystem::path& path);
 // kWrongKey when the engine answers "not a database".
 Result<Connection> open_database(const std::filesystem::path& path, const std::optional<std::string>& key);
 
-// Busy time-out, write-ahead logging (must answer "wal"), synchronous FULL, foreign keys ON.
+// The page cache of a data-file connection, in KiB.
+inline constexpr int kCacheKiB = 32 << 10;
+
+// Busy time-out, write-ahead logging (must answer "wal"), synchronous FULL, foreign keys ON,
+// a page cache of kCacheKiB.
 Status configure(sqlite3* db);
 
-// open_database, configure, then migrate to the current schema; the connection is closed
-// on any failure.
+// Indexes on the child keys that deleting plans and templates looks up (expense.item_id,
+// checklist_item.template_id), and of the deleted rows of the large tables (item, expense,
+// checklist_item) that the start-up purge looks for; created when missing. Needs the
+// current schema.
+Status add_lookup_indexes(sqlite3* db);
+
+// open_database, configure, migrate to the current schema, then add_lookup_indexes; the
+// connection is closed on any failure.
 Result<Connection> open_data_file(const std::filesystem::path& path, const std::string& key);
 
 // Protects the key text for this account and writes it to "<key file>.tmp"'s sibling

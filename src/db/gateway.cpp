@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <charconv>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -124,8 +126,8 @@ void roll_back(sqlite3* db) {
 
 // Prepares a read, checks it is a read-only SELECT, binds and steps through every row.
 // on_start sees the prepared statement (its columns) before the first row.
-template <class OnStart, class OnRow>
-Result<Json> run_select(sqlite3* db, std::string_view sql, const Json& params, OnStart on_start, OnRow on_row) {
+template <class OnStart, class OnRow, class Answer = std::invoke_result_t<OnStart, sqlite3_stmt*>>
+Result<Answer> run_select(sqlite3* db, std::string_view sql, const Json& params, OnStart on_start, OnRow on_row) {
     Result<sqlite3_stmt*> prepared = prepare_one(db, sql);
     if (!prepared) {
         // A statement the engine refused to prepare for what it would do, and which is no
@@ -138,7 +140,7 @@ Result<Json> run_select(sqlite3* db, std::string_view sql, const Json& params, O
         return fail(std::string(kOnlySelect));
     }
     TRY_STATUS(bind_params(st.get(), params));
-    Json answer = on_start(st.get());
+    Answer answer = on_start(st.get());
     for (;;) {
         int rc = sqlite3_step(st.get());
         if (rc == SQLITE_DONE) break;
@@ -235,6 +237,67 @@ void append_column(Json::array_t& out, sqlite3_stmt* stmt, int column) {
     }
 }
 
+// Appends a string as a JSON string literal, escaped exactly as the JSON library writes one
+// (quote, backslash and the control characters; \b \f \n \r \t by name, the others as
+// \u00xx in lower-case hexadecimal; everything else, non-ASCII included, as it is). The text
+// must be valid UTF-8.
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t plain = 0;  // start of the run not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            default: {
+                const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(escaped, sizeof escaped);
+            }
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out.push_back('"');
+}
+
+// Appends one column's value as JSON text, the same text as writing column_json's value.
+void append_column_text(std::string& out, sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER: {
+            char digits[24];
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, column));
+            out.append(digits, static_cast<std::size_t>(end - digits));
+            return;
+        }
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, column);
+            // Few columns hold reals: the library's own writer keeps their form exactly.
+            out.append(std::isfinite(d) ? Json(d).dump() : std::string("null"));
+            return;
+        }
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+            std::string_view view(text != nullptr ? text : "", text != nullptr ? size : 0);
+            if (is_valid_utf8(view)) {
+                append_json_string(out, view);
+            } else {
+                append_json_string(out, to_valid_utf8(view));
+            }
+            return;
+        }
+        default: out.append("null"); return;  // BLOB, NULL
+    }
+}
+
 }  // namespace
 
 Json column_json(sqlite3_stmt* stmt, int column) {
@@ -316,6 +379,40 @@ Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& params) 
         });
 }
 
+Result<std::string> select_rows_text(sqlite3* db, std::string_view sql, const Json& params) {
+    struct Text {
+        std::string out;
+        int columns = 0;
+        bool first_row = true;
+    };
+    Result<Text> written = run_select(
+        db, sql, params,
+        [](sqlite3_stmt* stmt) {
+            Text text;
+            text.columns = sqlite3_column_count(stmt);
+            text.out.append("{\"columns\":[");
+            for (int i = 0; i < text.columns; ++i) {
+                if (i > 0) text.out.push_back(',');
+                const char* name = sqlite3_column_name(stmt, i);
+                append_json_string(text.out, to_valid_utf8(name != nullptr ? name : ""));
+            }
+            text.out.append("],\"rows\":[");
+            return text;
+        },
+        [](sqlite3_stmt* stmt, Text& text) {
+            text.out.append(text.first_row ? "[" : ",[");
+            text.first_row = false;
+            for (int i = 0; i < text.columns; ++i) {
+                if (i > 0) text.out.push_back(',');
+                append_column_text(text.out, stmt, i);
+            }
+            text.out.push_back(']');
+        });
+    if (!written) return written.failure();
+    written->out.append("]}");
+    return std::move(written->out);
+}
+
 Status execute_batch(sqlite3* db, const Json& statements) {
     TRY_STATUS(check_batch(statements));
     if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(engine_error(db));
@@ -370,6 +467,13 @@ Result<Json> db_select_rows(DbState& state, std::string_view sql, const Json& pa
     return state.with_connection([&](sqlite3* db) {
         GatewayGuard guard(db);
         return select_rows(db, sql, params);
+    });
+}
+
+Result<std::string> db_select_rows_text(DbState& state, std::string_view sql, const Json& params) {
+    return state.with_connection([&](sqlite3* db) {
+        GatewayGuard guard(db);
+        return select_rows_text(db, sql, params);
     });
 }
 

@@ -393,18 +393,49 @@ public:
     explicit Server(BrowserShellLimits limits)
         : slot_(std::make_shared<PoolSlot>()),
           heads_(limits, [this](int fd, std::string head) {
-              if (!slot_->post([this, fd, head = std::move(head)]() mutable { serve(fd, std::move(head)); }))
+              if (head.starts_with("GET /events")) {
+                  serve_stream(fd, std::move(head));
+              } else if (!slot_->post([this, fd, head = std::move(head)]() mutable { serve(fd, std::move(head)); })) {
                   close_connection(fd);
+              }
           }) {
-        // Event streams hold a thread each, so leave room beside them for calls.
         new_task_queue = [slot = slot_] { return new Pool(slot, 16); };
     }
 
-    ~Server() override { heads_.stop(); }
+    ~Server() override { stop_reading_heads(); }
 
-    void stop_reading_heads() { heads_.stop(); }
+    // Stops taking heads, then waits for the event streams' threads (the shell has closed
+    // their streams first).
+    void stop_reading_heads() {
+        heads_.stop();
+        std::unique_lock lock(streams_mutex_);
+        streams_done_.wait(lock, [&] { return stream_threads_ == 0; });
+    }
 
 private:
+    // An event stream lasts as long as its page: it gets a thread of its own instead of one
+    // of the workers, so open pages (every tab and window holds one) never leave calls
+    // waiting for a worker. Beyond kMaxStreams the connection is closed (the page's event
+    // source tries again later).
+    static constexpr std::size_t kMaxStreams = 64;
+
+    void serve_stream(int fd, std::string head) {
+        {
+            std::lock_guard lock(streams_mutex_);
+            if (stream_threads_ >= kMaxStreams) {
+                close_connection(fd);
+                return;
+            }
+            ++stream_threads_;
+        }
+        std::thread([this, fd, head = std::move(head)]() mutable {
+            serve(fd, std::move(head));
+            std::lock_guard lock(streams_mutex_);
+            --stream_threads_;
+            streams_done_.notify_all();
+        }).detach();
+    }
+
     bool process_and_close_socket(socket_t sock) override {
         heads_.add(sock);
         return true;
@@ -423,6 +454,9 @@ private:
     }
 
     std::shared_ptr<PoolSlot> slot_;
+    std::mutex streams_mutex_;
+    std::condition_variable streams_done_;
+    std::size_t stream_threads_ = 0;
     HeadReader heads_;
 };
 
@@ -486,7 +520,11 @@ BrowserShell::BrowserShell(Bridge& bridge, EventHub& events, AssetSource assets,
         Result<Json> result = bridge_.call_and_wait(command, std::move(*args));
         if (result.ok()) {
             res.status = 200;
-            res.set_content(result->dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+            if (auto text = written_text(*result)) {
+                res.set_content(text->data(), text->size(), "application/json");
+            } else {
+                res.set_content(json_text(*result), "application/json");
+            }
         } else {
             res.status = 422;
             res.set_content(Json(result.error()).dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
@@ -498,6 +536,7 @@ BrowserShell::BrowserShell(Bridge& bridge, EventHub& events, AssetSource assets,
         {
             std::lock_guard lock(streams_mutex_);
             streams_.insert(stream);
+            stream->closed = stopping_;  // a stream that arrives while the shell stops ends at once
         }
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(

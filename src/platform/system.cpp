@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/random.h>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +76,11 @@ std::string device_name(const EnvLookup& env, const HostNameLookup& host_name) {
         }
     }
     return "PC";
+}
+
+void return_large_blocks_to_system() {
+    // Setting the threshold also fixes it: the allocator no longer moves it up on its own.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
 }
 
 }  // namespace trekmoor::platform

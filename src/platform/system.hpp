@@ -38,4 +38,15 @@ std::optional<std::string> real_host_name();
 // desktops do not export HOSTNAME to programs, so the host name is what usually answers.
 std::string device_name(const EnvLookup& env = real_env, const HostNameLookup& host_name = real_host_name);
 
+// Blocks of at least this size get a mapping of their own from the system, given back the
+// moment they are freed.
+inline constexpr std::size_t kOwnMappingBytes = 1u << 20;
+
+// Makes every allocation of kOwnMappingBytes or more a mapping of its own, for the life of
+// the process. The host's large blocks are whole answers and bodies (a table's rows as text,
+// a batch of records) made and freed on many threads; left to itself the allocator raises
+// its own threshold after the first such block is freed and from then on keeps them in
+// per-thread pools, which hold the memory after the answer has gone. Call once, early.
+void return_large_blocks_to_system();
+
 }  // namespace trekmoor::platform

@@ -32,8 +32,6 @@ void on_main_thread(std::function<void()> fn) {
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 }  // namespace
 
 struct WindowShell::Impl {
@@ -96,7 +94,15 @@ struct WindowShell::Impl {
         g_object_ref(context);
         auto answer = [reply, context](const Result<Json>& result) {
             if (result.ok()) {
-                JSCValue* text = jsc_value_new_string(context, json_text(*result).c_str());
+                JSCValue* text = nullptr;
+                if (auto written = written_text(*result)) {
+                    // A whole table's text becomes the page's string without a copy of its own.
+                    GBytes* bytes = g_bytes_new_static(written->data(), written->size());
+                    text = jsc_value_new_string_from_bytes(context, bytes);
+                    g_bytes_unref(bytes);
+                } else {
+                    text = jsc_value_new_string(context, json_text(*result).c_str());
+                }
                 webkit_script_message_reply_return_value(reply, text);
                 g_object_unref(text);
             } else {
@@ -129,6 +135,27 @@ struct WindowShell::Impl {
         const std::string kind = message["kind"];
         if (kind == "dialog") {
             self->show_dialog(message, answer);
+            return TRUE;
+        }
+        if (kind == "ready") {
+            // The page has its data in memory: how long that took from the start of loading
+            // the page, for whoever watches the host's messages (the load benchmark).
+            const Json ms = message.value("readyMs", Json());
+            if (ms.is_number()) {
+                std::string steps;
+                const Json phases = message.value("phases", Json::object());
+                if (phases.is_object()) {
+                    for (const auto& [step, at] : phases.items()) {
+                        const bool named = !step.empty() && step.size() <= 16 &&
+                                           step.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+                        if (!named || !at.is_number()) continue;
+                        steps += "; " + step + " at " + std::to_string(static_cast<long long>(at.get<double>()));
+                    }
+                }
+                std::fprintf(stderr, "trekmoor: the interface is ready (readyMs %.0f%s)\n", ms.get<double>(), steps.c_str());
+                std::fflush(stderr);
+            }
+            answer(Json(nullptr));
             return TRUE;
         }
         if (kind != "call" || !message.contains("command") || !message["command"].is_string()) {

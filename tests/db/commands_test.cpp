@@ -102,8 +102,7 @@ TEST_F(CommandsTest, SqlCommandsAnswerJson) {
     EXPECT_TRUE(done->is_null());
     EXPECT_EQ(call("db_select", {{"sql", "SELECT value FROM setting WHERE id = ?1"}, {"params", {"theme"}}})->dump(),
               R"([{"value":"dark"}])");
-    EXPECT_EQ(call("db_select_rows", {{"sql", "SELECT id FROM template ORDER BY sort"}, {"params", Json::array()}})
-                  ->dump(),
+    EXPECT_EQ(json_text(*call("db_select_rows", {{"sql", "SELECT id FROM template ORDER BY sort"}, {"params", Json::array()}})),
               R"({"columns":["id"],"rows":[["tpl-international"],["tpl-beach"],["tpl-toddler"]]})");
     EXPECT_EQ(app_.db->data_changes(), 1u);
 }

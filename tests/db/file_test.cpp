@@ -2,12 +2,14 @@
 // routines that make encrypted copies.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "db/file.hpp"
 #include "db/platform_words.hpp"
+#include "db/schema.hpp"
 #include "db_fixture.hpp"
 
 namespace trekmoor::db {
@@ -156,6 +158,7 @@ TEST_F(FileTest, ConfigureSetsWalFullSyncForeignKeysAndTimeOut) {
     EXPECT_EQ(pragma("PRAGMA synchronous"), "2");
     EXPECT_EQ(pragma("PRAGMA foreign_keys"), "1");
     EXPECT_EQ(pragma("PRAGMA busy_timeout"), "5000");
+    EXPECT_EQ(pragma("PRAGMA cache_size"), "-" + std::to_string(kCacheKiB));
 }
 
 TEST_F(FileTest, ConfigureFailsWhenWalIsNotAvailable) {
@@ -181,6 +184,49 @@ TEST_F(FileTest, OpenDataFileMigratesAndClosesOnFailure) {
               "This data file was made by a newer version of Trekmoor (data version 20). Install the newer version to "
               "open it.");
     EXPECT_EQ(open_data_file(data_file(), kKeyB).error(), "wrong-key");
+}
+
+TEST_F(FileTest, OpenDataFileIndexesTheChildKeysThatDeletionsLookUp) {
+    // A file made before the indexes existed: migrated, but never opened as the data file.
+    {
+        auto made = open_database(data_file(), kKeyA);
+        ASSERT_TRUE(made.ok()) << made.error();
+        ASSERT_TRUE(migrate(made->get()).ok());
+    }
+    const auto plan = [&](RawDb& raw, const std::string& query) {
+        std::string text;
+        for (auto& row : raw.rows("EXPLAIN QUERY PLAN " + query)) text += row.back() + "\n";
+        return text;
+    };
+    {
+        RawDb raw(data_file(), kKeyA);
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('expense_item', 'checklist_item_template', "
+                             "'item_deleted', 'expense_deleted', 'checklist_item_deleted')"),
+                  "0");
+        EXPECT_EQ(plan(raw, "SELECT 1 FROM expense WHERE item_id = 'x'").find("USING"), std::string::npos);
+    }
+    for (int open = 0; open < 2; ++open) {  // the second open finds them and changes nothing
+        auto conn = open_data_file(data_file(), kKeyA);
+        ASSERT_TRUE(conn.ok()) << conn.error();
+        conn->close();
+        RawDb raw(data_file(), kKeyA);
+        for (auto& [index, table, column] : std::vector<std::array<std::string, 3>>{
+                 {"expense_item", "expense", "item_id"}, {"checklist_item_template", "checklist_item", "template_id"}}) {
+            EXPECT_EQ(raw.scalar("SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = '" + index + "'"), table);
+            EXPECT_EQ(raw.rows("PRAGMA index_info(" + index + ")").at(0).at(2), column) << index;
+            // The look-up the engine makes for each deleted parent row uses it.
+            EXPECT_NE(plan(raw, "SELECT 1 FROM " + table + " WHERE " + column + " = 'x'").find("INDEX " + index),
+                      std::string::npos)
+                << index;
+        }
+        // The purge's search for rows deleted before the cut-off reads only the deleted rows.
+        for (const std::string table : {"item", "expense", "checklist_item"}) {
+            EXPECT_NE(plan(raw, "DELETE FROM " + table + " WHERE deleted_at IS NOT NULL AND deleted_at < 'x'")
+                          .find("INDEX " + table + "_deleted"),
+                      std::string::npos)
+                << table;
+        }
+    }
 }
 
 TEST_F(FileTest, SaveKeyFileWritesTheProtectedKeyThroughAWorkingFile) {

@@ -151,6 +151,41 @@ TEST_F(GatewayTest, ResultConversion) {
     }
 }
 
+TEST_F(GatewayTest, RowsWrittenAsTextAreTheTextOfTheRowsValue) {
+    // Values of every kind, with the characters a JSON string must escape, a REAL that
+    // overflows, text that is not UTF-8, a BLOB, a column named with an escaped character,
+    // duplicate column names, no rows at all, and a row written by the interface with tabs
+    // and quotes in it.
+    ASSERT_TRUE(db_execute(*state_, Json::array({person("p\"1\\", "adult", 0.25), person("p2\t\n", "child", 1e-7)})).ok());
+    const std::vector<std::string> queries = {
+        "SELECT 1 AS b, 2 AS a",
+        "SELECT 1 AS x, 2 AS x",
+        "SELECT NULL, 1.5, 2.0, 1e308 * 10, -0.0, 0.1, 123456789.125, 9223372036854775807, -9223372036854775808",
+        "SELECT CAST(x'61ff62' AS TEXT), x'00ff', '\u20B9 \u2212 \u201Cq\u201D', char(0, 1, 8, 9, 10, 12, 13, 27, 31, 32, 127)",
+        "SELECT '\"\\/' AS \"a\"\"b\\\", 'x' AS \"tab\there\"",
+        "SELECT id, name, kind, weight FROM person ORDER BY id",
+        "SELECT * FROM person WHERE id = 'nobody'",
+        "SELECT * FROM setting ORDER BY id",
+        "SELECT ?1, ?2, ?3",
+    };
+    for (const std::string& sql : queries) {
+        const Json params = sql.find('?') != std::string::npos ? Json::array({"t\x01", 7, 0.5}) : Json::array();
+        auto value = db_select_rows(*state_, sql, params);
+        auto text = db_select_rows_text(*state_, sql, params);
+        ASSERT_TRUE(value.ok()) << sql << ": " << value.error();
+        ASSERT_TRUE(text.ok()) << sql << ": " << text.error();
+        EXPECT_EQ(*text, value->dump(-1, ' ', false, Json::error_handler_t::replace)) << sql;
+        EXPECT_EQ(Json::parse(*text), *value) << sql;
+    }
+    // Refusals and failures are the same sentences.
+    for (const std::string& sql : {std::string("PRAGMA user_version"), std::string("SELECT * FROM nowhere"),
+                                   std::string("DELETE FROM person")}) {
+        EXPECT_EQ(db_select_rows_text(*state_, sql, Json::array()).error(),
+                  db_select_rows(*state_, sql, Json::array()).error())
+            << sql;
+    }
+}
+
 TEST_F(GatewayTest, ReadRefusals) {
     const std::string before = fingerprint();
     struct Case {

@@ -60,6 +60,21 @@ public:
             out.append(chunk, static_cast<std::size_t>(n));
         }
     }
+    // Reads until `marker` has arrived (or the server closes, or a minute passes); what
+    // was read.
+    std::string read_until(std::string_view marker) {
+        std::string out;
+        while (out.find(marker) == std::string::npos) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) return out;
+            char chunk[4096];
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return out;
+            out.append(chunk, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
     // True once the server has closed the connection (without waiting).
     bool closed_by_server() {
         pollfd p{fd_, POLLIN | POLLRDHUP, 0};
@@ -407,6 +422,50 @@ TEST_F(BrowserShellLongHeadTime, SlowUnfinishedHeadsDoNotHoldUpAuthorisedCalls) 
     EXPECT_EQ(answered.get(), 200);
     // The slow connections were still open: they were not closed to make room.
     EXPECT_EQ(slow.closed_by_server(), 0u);
+}
+
+TEST_F(BrowserShellLongHeadTime, IdleKeepAliveConnectionsAndOpenEventStreamsDoNotHoldUpCalls) {
+    // More of each than the server has worker threads: pages keep their connections open
+    // between calls, and every open page holds an event stream.
+    constexpr std::size_t kMany = 24;
+    const std::string body = R"({"text":"idle"})";
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (std::size_t i = 0; i < kMany; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(shell->port()));
+        ASSERT_TRUE(idle.back()->send(call_head("echo", std::to_string(body.size())) + body));
+        const std::string answer = idle.back()->read_until("\"idle\"}");
+        ASSERT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+        ASSERT_EQ(answer.find("Connection: close"), std::string::npos) << answer;
+    }
+    std::vector<std::unique_ptr<RawConnection>> streams;
+    for (std::size_t i = 0; i < kMany; ++i) {
+        streams.push_back(std::make_unique<RawConnection>(shell->port()));
+        ASSERT_TRUE(streams.back()->send("GET /events HTTP/1.1\r\nHost: " + host +
+                                         "\r\nX-Trekmoor-Token: secret-token\r\n\r\n"));
+        const std::string opened = streams.back()->read_until(": connected");
+        ASSERT_NE(opened.find(": connected"), std::string::npos) << "stream " << i << ": " << opened;
+    }
+
+    // A new connection's call is answered, and so is the next call on an idle one.
+    auto answered = std::async(std::launch::async, [this] {
+        auto c = client();
+        c.set_read_timeout(120);
+        auto res = c.Post("/ipc/echo", with_token(), R"({"text":"still here"})", "application/json");
+        return res ? res->body : std::string("no answer");
+    });
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the call was not answered while the idle connections and streams were open";
+    EXPECT_EQ(answered.get(), R"({"said":"still here"})");
+    const std::string again = R"({"text":"again"})";
+    ASSERT_TRUE(idle.front()->send(call_head("echo", std::to_string(again.size())) + again));
+    EXPECT_NE(idle.front()->read_until("\"again\"}").find(R"({"said":"again"})"), std::string::npos);
+
+    // Every stream still gets the events.
+    events.emit("sync", {{"state", "done"}});
+    for (auto& stream : streams) {
+        EXPECT_NE(stream->read_until("\"done\"}\n\n").find("event: sync\ndata: {\"state\":\"done\"}\n\n"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(BrowserShellShortHeadTime, AHeadThatIsNeverFinishedIsClosed) {

@@ -2,6 +2,10 @@
 #include "platform/system.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "support/temp_dir.hpp"
 
@@ -71,6 +75,29 @@ TEST(Files, ReadStartAndRemove) {
     std::optional<FileError> folder = remove_file(dir.path() / "sub");
     ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(folder->code, EISDIR);
+}
+
+TEST(LargeBlocks, StayMappingsOfTheirOwnAfterALargerOneWasFreed) {
+    return_large_blocks_to_system();
+    const auto keep = [](void* p, std::size_t size) {
+        std::memset(p, 1, size);
+        asm volatile("" : : "r"(p) : "memory");  // the block is used: it cannot be left out
+    };
+    // Freeing a large mapped block is what makes the allocator raise its threshold.
+    const std::size_t large = 16u << 20;
+    void* first = std::malloc(large);
+    ASSERT_NE(first, nullptr);
+    keep(first, large);
+    std::free(first);
+
+    const std::size_t block = 2 * kOwnMappingBytes;
+    const std::size_t before = mallinfo2().hblkhd;
+    void* second = std::malloc(block);
+    ASSERT_NE(second, nullptr);
+    keep(second, block);
+    EXPECT_GE(mallinfo2().hblkhd, before + block) << "the block came from the allocator's pools";
+    std::free(second);
+    EXPECT_EQ(mallinfo2().hblkhd, before) << "the block was not given back when freed";
 }
 
 }  // namespace

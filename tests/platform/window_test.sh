@@ -14,6 +14,21 @@ bin="$1"
 work="$(mktemp -d)"
 first=""
 second=""
+first_group=""
+# A window copy runs in a process group of its own, which its web view's helper processes
+# join: stopping the copy ends them too, before anything they write can outlive the test.
+group_gone() { ! kill -0 -- "-$1" 2>/dev/null; }
+stop_copy() {
+  kill -- "-$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  local i=0
+  until group_gone "$1"; do
+    i=$((i + 1))
+    if [ "$i" -ge 100 ]; then kill -KILL -- "-$1" 2>/dev/null || true; fi
+    [ "$i" -lt 200 ] || break
+    sleep 0.1
+  done
+}
 cleanup() {
   for pid in $second $first; do
     if kill -0 "$pid" 2>/dev/null; then
@@ -21,6 +36,7 @@ cleanup() {
       wait "$pid" 2>/dev/null || true
     fi
   done
+  for pid in $first_group; do stop_copy "$pid"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,8 +62,9 @@ wait_until() {
   done
 }
 
-"$bin" --data-dir "$data" 2>"$work/first.log" &
+setsid "$bin" --data-dir "$data" 2>"$work/first.log" &
 first=$!
+first_group=$first
 
 reached() { grep -q "the interface reached the host" "$work/first.log" || ! kill -0 "$first" 2>/dev/null; }
 wait_until 90 reached || fail "the page did not reach the host within 90 s"
@@ -87,23 +104,24 @@ grep -q "already running" "$work/serve.log" || fail "a second --serve did not sa
 state="$XDG_CONFIG_HOME/com.qorvel.trekmoor/window-state.json"
 wait_until 10 test -f "$state" || fail "the window's size and position were not saved"
 grep -q '"width":1280' "$state" || fail "the saved width is not the default 1280: $(cat "$state")"
-kill "$first"
-wait "$first" 2>/dev/null || true
+stop_copy "$first"
 first=""
+first_group=""
 
 # ... and restored by the next run.
 printf '{"width":1000,"height":700,"x":40,"y":30,"maximized":false}' >"$state"
-"$bin" --data-dir "$data" 2>"$work/third.log" &
+setsid "$bin" --data-dir "$data" 2>"$work/third.log" &
 first=$!
+first_group=$first
 third_reached() { grep -q "the interface reached the host" "$work/third.log" || ! kill -0 "$first" 2>/dev/null; }
 wait_until 90 third_reached || fail "the third run's page did not reach the host"
 size_of_window() { xdotool search --onlyvisible --name '^Trekmoor$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -1; }
 restored() { [ "$(size_of_window)" = "1000x700" ]; }
 wait_until 10 restored || fail "the window was not restored to 1000x700 but is $(size_of_window)"
 [ -n "${TREKMOOR_WINDOW_SHOT:-}" ] && cp "$work/shot.png" "$TREKMOOR_WINDOW_SHOT"
-kill "$first"
-wait "$first" 2>/dev/null || true
+stop_copy "$first"
 first=""
+first_group=""
 
 # The data lives in --data-dir alone: the web view wrote nothing of the page (storage, caches,
 # HSTS, media keys) under the account's folders.

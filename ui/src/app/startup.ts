@@ -1,7 +1,7 @@
 // Start-up after the shell mounts: connect the store, then, once ready, the backup timers, the
 // trip to open, background fill-ins and the controllers that later screens register.
-import { db, messageOf } from '../store';
-import type { Platform } from '../platform';
+import { db, messageOf, startupPhases } from '../store';
+import { reportReady, type Platform } from '../platform';
 import { startBackupTimers } from './backup';
 import { today } from './clock';
 import { setPlatform } from './platform';
@@ -51,7 +51,9 @@ export async function startApp(load: () => Platform | Promise<Platform>): Promis
   }
   if (!db.status.ready.value) return;
   // For the load benchmark and the About screen's figure.
-  if (typeof document !== 'undefined') document.documentElement.dataset['readyMs'] = String(db.status.readyMs.value);
+  const readyMs = db.status.readyMs.value;
+  if (typeof document !== 'undefined') document.documentElement.dataset['readyMs'] = String(readyMs);
+  if (readyMs !== null) reportReady(readyMs, startupPhases());
   stops.push(startBackupTimers(adapter));
   if (route.value.name === 'trips') {
     const trip = chooseTrip(db.live('trip'), today.value);

@@ -9,5 +9,12 @@ export {
   type SaveFile,
   type SaveOutcome,
 } from './adapter';
-export { chooseTransport, createBrowserTransport, createWindowTransport, type DialogRequest, type Transport } from './transport';
+export {
+  chooseTransport,
+  createBrowserTransport,
+  createWindowTransport,
+  reportReady,
+  type DialogRequest,
+  type Transport,
+} from './transport';
 export type * from './types';

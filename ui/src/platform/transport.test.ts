@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { chooseTransport, createBrowserTransport, createWindowTransport, type BrowserDeps } from './transport';
+import { chooseTransport, createBrowserTransport, createWindowTransport, reportReady, type BrowserDeps } from './transport';
 
 function response(status: number, body: string) {
   return { status, text: async () => body } as Response;
@@ -147,5 +147,16 @@ describe('window bridge transport', () => {
     await expect(t.dialog({ dialog: 'folder', title: 'Choose a second backup folder' })).resolves.toBe('/srv/b');
     await expect(t.dialog({ dialog: 'open', title: 'Import a backup' })).resolves.toBeNull();
     expect(w.messages[0]).toEqual({ kind: 'dialog', dialog: 'folder', title: 'Choose a second backup folder' });
+  });
+
+  it('reports readiness to the window host, which may not know the message, and to nothing else', async () => {
+    const w = fakeWindow(async () => {
+      throw new Error('The window bridge received a message it does not understand.');
+    });
+    reportReady(412, { info: 120, answers: 380 }, w.win);
+    expect(w.messages).toEqual([{ kind: 'ready', readyMs: 412, phases: { info: 120, answers: 380 } }]);
+    // The refusal of an older host is swallowed: no unhandled rejection fails this file.
+    await Promise.resolve();
+    expect(() => reportReady(5, {}, {})).not.toThrow();
   });
 });

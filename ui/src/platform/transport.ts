@@ -177,6 +177,19 @@ export function createBrowserTransport(deps: BrowserDeps = defaultBrowserDeps(),
   return { invoke, listen, dialog };
 }
 
+/**
+ * Tells the desktop window's host that the data is loaded, how long that took from the start of
+ * loading the page, and when each step of start-up began (the host reports them on its own
+ * messages). Nothing outside the window.
+ */
+export function reportReady(readyMs: number, phases: Record<string, number> = {}, win: unknown = globalThis): void {
+  const bridge = windowBridge(win);
+  if (!bridge) return;
+  bridge.postMessage({ kind: 'ready', readyMs, phases }).catch(() => {
+    // an older host does not know the message: nothing to do
+  });
+}
+
 /** The window bridge when this page runs inside the desktop window, else the browser shell. */
 export function chooseTransport(win: unknown = globalThis): Transport {
   return windowBridge(win) ? createWindowTransport(win) : createBrowserTransport();

@@ -2,7 +2,7 @@ import { effect } from '@preact/signals';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { COLUMNS, TABLES, type TableName } from '../domain/records';
 import type { AppInfo, RowSet, Statement } from '../platform/types';
-import { RecordStore, type Notifier, type StoreAdapter } from './store';
+import { RecordStore, STARTUP_STEPS, startupPhases, type Notifier, type StoreAdapter } from './store';
 
 // ---- fixture ------------------------------------------------------------------------------
 
@@ -151,6 +151,31 @@ describe('init', () => {
     expect(store.status.readyMs.value).toBe(1234);
     expect(store.status.dataDir.value).toBe('/data');
     expect(store.status.encrypted.value).toBe(true);
+  });
+
+  it('marks on the page timeline when each step of start-up began, in order', async () => {
+    for (const step of STARTUP_STEPS) performance.clearMarks(`trekmoor-${step}`);
+    const seen: string[][] = [];
+    class Watching extends FakeHost {
+      override async info() {
+        seen.push(Object.keys(startupPhases()));
+        return super.info();
+      }
+      override async execute(statements: Statement[]) {
+        seen.push(Object.keys(startupPhases()));
+        return super.execute(statements);
+      }
+      override async selectRows(sql: string) {
+        if (this.selects.length === 0) seen.push(Object.keys(startupPhases()));
+        return super.selectRows(sql);
+      }
+    }
+    await store.init(new Watching());
+    expect(seen).toEqual([['info'], ['info', 'purge'], ['info', 'purge', 'reads']]);
+    const phases = startupPhases();
+    const times = STARTUP_STEPS.map((step) => phases[step]);
+    expect(times.every((t) => typeof t === 'number')).toBe(true);
+    expect([...times].sort((a, b) => a! - b!)).toEqual(times);
   });
 
   it.each([

@@ -154,6 +154,7 @@ export class RecordStore {
       s.readyMs.value = null;
       s.fatal.value = null;
     });
+    startupMark('info');
     const info = await adapter.info();
     batch(() => {
       s.dataDir.value = info.data_dir;
@@ -169,7 +170,9 @@ export class RecordStore {
       s.fatal.value = info.open_error;
       return;
     }
+    startupMark('purge');
     await adapter.execute(purgeStatements(isoAt(this.now() - KEEP_DELETED_MS)));
+    startupMark('reads');
     const data = await this.readAll();
     batch(() => {
       this.replaceAll(data);
@@ -505,6 +508,7 @@ export class RecordStore {
     const adapter = this.adapter;
     if (!adapter) throw new Error(NO_ADAPTER);
     const sets = await Promise.all(TABLES.map((t) => adapter.selectRows(selectSql(t))));
+    startupMark('answers');
     const data = new Map<TableName, Table>();
     TABLES.forEach((table, i) => data.set(table, toRecords(table, sets[i]!)));
     return data;
@@ -551,6 +555,31 @@ function toRecords(table: TableName, set: RowSet): Table {
     rows.set(r['id'] as string, r);
   }
   return rows;
+}
+
+/** The steps of start-up, marked on the page's timeline as they begin (see `startupPhases`). */
+export const STARTUP_STEPS = ['info', 'purge', 'reads', 'answers'] as const;
+
+function startupMark(step: (typeof STARTUP_STEPS)[number]): void {
+  if (typeof performance === 'undefined' || typeof performance.mark !== 'function') return;
+  performance.clearMarks(`trekmoor-${step}`);
+  performance.mark(`trekmoor-${step}`);
+}
+
+/**
+ * Where the latest start-up's time went, in milliseconds from the start of loading the page:
+ * when `app_info` was asked (the page's scripts had run), the purge was sent, the table reads
+ * were sent, and all their answers were in (received and parsed); memory was built after
+ * that. Empty where a step was not reached.
+ */
+export function startupPhases(): Partial<Record<(typeof STARTUP_STEPS)[number], number>> {
+  const out: Partial<Record<(typeof STARTUP_STEPS)[number], number>> = {};
+  if (typeof performance === 'undefined' || typeof performance.getEntriesByName !== 'function') return out;
+  for (const step of STARTUP_STEPS) {
+    const mark = performance.getEntriesByName(`trekmoor-${step}`, 'mark').at(-1);
+    if (mark) out[step] = Math.round(mark.startTime);
+  }
+  return out;
 }
 
 /** The message of a failure as the adapter normalised it. */
