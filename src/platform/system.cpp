@@ -83,4 +83,6 @@ void return_large_blocks_to_system() {
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
 }
 
+void give_back_free_memory() { ::malloc_trim(0); }
+
 }  // namespace trekmoor::platform

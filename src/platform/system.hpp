@@ -49,4 +49,9 @@ inline constexpr std::size_t kOwnMappingBytes = 1u << 20;
 // per-thread pools, which hold the memory after the answer has gone. Call once, early.
 void return_large_blocks_to_system();
 
+// Hands the allocator's free memory back to the system, from every thread's pool. For after
+// work that held the whole data for a moment (a sync), so the resident memory returns to
+// what it was before.
+void give_back_free_memory();
+
 }  // namespace trekmoor::platform

@@ -2,12 +2,7 @@
 #include "sync/commands.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "sync/control/control.hpp"
 #include "sync/net/net.hpp"
@@ -26,26 +21,7 @@ void install_pc_session_handler(AppContext& app) {
 
 }  // namespace
 
-namespace {
-
-// A sync holds whole snapshots of the data for a moment, and the interface reads every
-// table at once: blocks of megabytes, allocated and freed on whichever thread does the
-// work. The allocator would raise its threshold for mapping a large block on its own after
-// the first such block is freed, and from then on carve them from per-thread pools, which
-// keep the memory after it is freed: the resident memory would grow by about a snapshot
-// with every sync. A fixed threshold keeps every large block mapped on its own and handed
-// back to the system as soon as it is freed.
-void keep_large_blocks_apart() {
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
-#endif
-}
-
-}  // namespace
-
 std::shared_ptr<SyncState> create_state(AppContext& app) {
-    keep_large_blocks_apart();
     return std::make_shared<SyncState>(app);
 }
 

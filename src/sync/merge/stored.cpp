@@ -1,7 +1,5 @@
 #include "sync/merge/stored.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <utility>
 

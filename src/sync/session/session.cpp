@@ -1,9 +1,5 @@
 #include "sync/session/session.hpp"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <limits>
 #include <utility>
 #include <variant>
@@ -13,6 +9,7 @@
 #include "db/schema.hpp"
 #include "db/state.hpp"
 #include "db/statement.hpp"
+#include "platform/system.hpp"
 #include "sync/apply/apply.hpp"
 #include "sync/merge/stored.hpp"
 #include "sync/merge/wire_text.hpp"
@@ -129,11 +126,7 @@ db::DbState* data_store(SyncState& state) { return state.app().db.get(); }
 // A sync holds whole snapshots for a moment, on whichever worker thread ran it. Once they are
 // freed, the allocator would keep that memory in the thread's own pool for later use; hand
 // it back to the system instead, so the resident memory returns to what it was before.
-void give_back_memory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
+void give_back_memory() { platform::give_back_free_memory(); }
 
 // Sends `head` with a change set as its member `member`, written straight from the records.
 Status send_with_changes(wire::Channel& channel, const Json& head, std::string_view member, const ChangeSet& changes) {
