@@ -195,9 +195,10 @@ Status configure(sqlite3* db) {
     if (!equals_ignoring_case(*mode, "wal")) return fail("Could not switch the database to WAL mode (got " + *mode + ").");
     TRY_STATUS(exec(db, "PRAGMA synchronous = FULL"));
     TRY_STATUS(exec(db, "PRAGMA foreign_keys = ON"));
-    // Every page read from the file is decrypted and checked; a cache that holds a lifetime's
-    // data file (about 20 MiB at 50,000 records) spares doing that again on every table read
-    // and purge. It fills only as pages are read.
+    // Every page read from the file is decrypted and checked; a cache larger than the engine's
+    // 2 MiB spares doing that again for the pages a table read or the purge keeps coming back
+    // to. It stays a fraction of a lifetime's data file (about 20 MiB at 50,000 records): a
+    // sync reads the whole file, and the cache stays full for the life of the connection.
     TRY_STATUS(exec(db, "PRAGMA cache_size = -" + std::to_string(kCacheKiB)));
     return ok_status();
 }

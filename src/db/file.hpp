@@ -73,7 +73,7 @@ Result<Header> probe_header(const std::filesystem::path& path);
 Result<Connection> open_database(const std::filesystem::path& path, const std::optional<std::string>& key);
 
 // The page cache of a data-file connection, in KiB.
-inline constexpr int kCacheKiB = 32 << 10;
+inline constexpr int kCacheKiB = 8 << 10;
 
 // Busy time-out, write-ahead logging (must answer "wal"), synchronous FULL, foreign keys ON,
 // a page cache of kCacheKiB.

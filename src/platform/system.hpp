@@ -40,7 +40,7 @@ std::string device_name(const EnvLookup& env = real_env, const HostNameLookup& h
 
 // Blocks of at least this size get a mapping of their own from the system, given back the
 // moment they are freed.
-inline constexpr std::size_t kOwnMappingBytes = 1u << 20;
+inline constexpr std::size_t kOwnMappingBytes = 128u << 10;
 
 // Makes every allocation of kOwnMappingBytes or more a mapping of its own, for the life of
 // the process. The host's large blocks are whole answers and bodies (a table's rows as text,
