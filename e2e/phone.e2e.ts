@@ -149,15 +149,18 @@ describe('the phone kind', () => {
     const plan = JSON.parse(readFileSync(planFile, 'utf8')) as { hide: boolean; notes: { key: string; lines: { text: string; open: string }[] }[] };
     expect(plan.hide).toBe(true);
     const today = plan.notes.find((n) => n.key === `${dayFromToday(0)}:m`);
-    expect(today?.lines.map((l) => [l.text, l.open])).toEqual([['“IndiGo 6E 2012” is still to book for Ladakh', 'tobook:t1']]);
+    // Turned on before the morning note's time, this morning's note also asks for a first
+    // backup (the phone has trips and no exported backup); after it, that waits for tomorrow.
+    const tripLines = (note: typeof today) => note?.lines.filter((l) => l.open !== 'backup').map((l) => [l.text, l.open]) ?? [];
+    expect(tripLines(today)).toEqual([['“IndiGo 6E 2012” is still to book for Ladakh', 'tobook:t1']]);
     const stored = (await call(phone, 'reminders_settings')) as Record<string, unknown>;
     expect(stored).toMatchObject({ enabled: true, asked: true });
 
     // Turning a kind off changes the plan the phone keeps.
     await flip(page, page.getByRole('switch', { name: 'Still to book' }));
     await expect
-      .poll(() => (JSON.parse(readFileSync(planFile, 'utf8')) as typeof plan).notes.some((n) => n.key === `${dayFromToday(0)}:m`), { timeout: 15_000 })
-      .toBe(false);
+      .poll(() => tripLines((JSON.parse(readFileSync(planFile, 'utf8')) as typeof plan).notes.find((n) => n.key === `${dayFromToday(0)}:m`)), { timeout: 15_000 })
+      .toEqual([]);
   }, 240_000);
 
   it('says so when the phone refuses notifications', async () => {

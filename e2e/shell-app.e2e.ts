@@ -278,8 +278,9 @@ describe('shell against the real host', () => {
     await page.goto(app.url);
     const sections = page.getByRole('navigation', { name: 'Trip sections' });
     await sections.waitFor(); // the coming trip opened
-    expect(await page.locator('.narrow-title').textContent()).toBe('Goa with the kids');
-    expect(await sections.getByRole('button').allTextContents()).toEqual(['Home', 'Plan', 'Money', 'Pack']);
+    // The sections can be drawn a moment before the header takes the trip's title.
+    await expect.poll(() => page!.locator('.narrow-title').textContent()).toBe('Goa with the kids');
+    await expect.poll(() => sections.getByRole('button').allTextContents()).toEqual(['Home', 'Plan', 'Money', 'Pack']);
     await sections.getByRole('button', { name: 'Money' }).click();
 
     const back = () => page!.evaluate(() => window.__trekmoorBack!());
