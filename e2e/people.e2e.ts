@@ -119,7 +119,8 @@ describe('travellers and documents against the real host', () => {
     await dialog.getByLabel('Date of birth', { exact: true }).fill('31/02/2019');
     await dialog.getByLabel('Date of birth', { exact: true }).press('Enter');
     await dialog.getByText('Enter the date day first, for example 14/11/1985, or pick it on the calendar.').waitFor();
-    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).value)).toBe('31/02/2019');
+    // The field takes the focus once the message is drawn.
+    await expect.poll(() => page!.evaluate(() => (document.activeElement as HTMLInputElement).value)).toBe('31/02/2019');
     await dialog.getByLabel('Date of birth', { exact: true }).fill('4.1.2019');
     await dialog.getByText('Worked out from the date of birth').waitFor();
     expect(await dialog.getByLabel('Type').inputValue()).toBe('child');
@@ -141,7 +142,8 @@ describe('travellers and documents against the real host', () => {
     await dialog.getByLabel('Name').fill('K1234567');
     await press(dialog.getByRole('button', { name: 'Add document' }));
     await dialog.getByText('This looks like a document number. Trekmoor only keeps expiry dates, so leave the number out.').waitFor();
-    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).value)).toBe('K1234567');
+    // The field takes the focus once the message is drawn.
+    await expect.poll(() => page!.evaluate(() => (document.activeElement as HTMLInputElement).value)).toBe('K1234567');
     await dialog.getByLabel('Name').fill('HDFC Ergo 2024-25');
     await press(dialog.getByRole('button', { name: 'Add document' }));
     await toast(page, 'Added Kabir’s travel insurance (HDFC Ergo 2024-25)').waitFor();
