@@ -41,4 +41,17 @@ inline Result<Statement> prepare(sqlite3* db, std::string_view sql) {
     return st;
 }
 
+// Runs a prepared statement that answers no rows (or whose rows are not wanted) and resets it
+// for the next use; the engine's text on failure.
+inline Status run(sqlite3* db, sqlite3_stmt* st) {
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::string text = sqlite3_errmsg(db);
+        sqlite3_reset(st);
+        return fail(std::move(text));
+    }
+    sqlite3_reset(st);
+    return ok_status();
+}
+
 }  // namespace trekmoor::db

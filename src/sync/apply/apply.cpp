@@ -21,17 +21,7 @@ using Stmt = db::Statement;
 
 Result<Stmt> prepare(sqlite3* db, const std::string& sql) { return db::prepare(db, sql); }
 
-// Runs a statement that answers no rows; the engine's text on failure.
-Status run(sqlite3* db, sqlite3_stmt* st) {
-    const int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::string text = engine_error(db);
-        sqlite3_reset(st);
-        return fail(std::move(text));
-    }
-    sqlite3_reset(st);
-    return ok_status();
-}
+using db::run;
 
 Status exec(sqlite3* db, const std::string& sql) {
     char* message = nullptr;

@@ -24,17 +24,7 @@ std::string_view column_text(sqlite3_stmt* st, int c) {
     return {p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c))};
 }
 
-// Runs a prepared statement that answers no rows and resets it.
-Status run(sqlite3* db, sqlite3_stmt* st) {
-    const int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::string text = engine_error(db);
-        sqlite3_reset(st);
-        return fail(std::move(text));
-    }
-    sqlite3_reset(st);
-    return ok_status();
-}
+using db::run;
 
 // The row of the header of (peer, token): for the whole snapshot the token it belongs to,
 // for another kept token the whole token. Nothing when there is no header.
