@@ -56,6 +56,38 @@ Json written_json(std::string_view text) {
     return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kWrittenJsonSubtype);
 }
 
+namespace {
+// The first block is small (most answers are), the later ones large; an item that does not fit
+// in what is left of a block starts the next one.
+constexpr std::size_t kFirstBlockBytes = std::size_t{64} << 10;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kItemRoomBytes = std::size_t{16} << 10;
+}  // namespace
+
+WrittenJsonBuilder::WrittenJsonBuilder() { current_.reserve(kFirstBlockBytes); }
+
+void WrittenJsonBuilder::item_done() {
+    if (current_.size() + kItemRoomBytes <= current_.capacity()) return;
+    size_of_full_ += current_.size();
+    full_.push_back(std::move(current_));
+    current_ = std::string();
+    current_.reserve(kBlockBytes);
+}
+
+Json WrittenJsonBuilder::finish() {
+    Json::binary_t::container_type bytes;
+    bytes.reserve(size_of_full_ + current_.size());
+    for (std::string& block : full_) {
+        bytes.insert(bytes.end(), block.begin(), block.end());
+        std::string().swap(block);  // each block goes back as soon as it is copied
+    }
+    bytes.insert(bytes.end(), current_.begin(), current_.end());
+    full_.clear();
+    std::string().swap(current_);
+    size_of_full_ = 0;
+    return Json::binary(std::move(bytes), kWrittenJsonSubtype);
+}
+
 std::optional<std::string_view> written_text(const Json& value) {
     if (!value.is_binary()) return std::nullopt;
     const auto& bytes = value.get_binary();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,24 @@ ParsedJson parse_json(std::string_view text, std::size_t max_depth = kMaxJsonNes
 // as it is instead of a value built from it and written again. Never part of any other JSON.
 inline constexpr std::uint8_t kWrittenJsonSubtype = 0x4A;
 Json written_json(std::string_view text);
+
+// Writes a long answer's JSON text in blocks, so that growing it never copies what is already
+// written (a table's rows run to megabytes), then hands the whole text over once as a written
+// answer. Append to `out()`; call `item_done()` after each item (a row), where a full block
+// is put aside.
+class WrittenJsonBuilder {
+public:
+    WrittenJsonBuilder();
+    std::string& out() { return current_; }
+    void item_done();
+    // The whole text as a written answer (see written_json); the builder is empty afterwards.
+    Json finish();
+
+private:
+    std::vector<std::string> full_;
+    std::string current_;
+    std::size_t size_of_full_ = 0;
+};
 
 // A written answer's text, seen in place; nothing for any other value.
 std::optional<std::string_view> written_text(const Json& value);

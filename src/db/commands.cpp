@@ -58,10 +58,7 @@ void register_commands(CommandTable& table, AppContext& app) {
                   auto state = state_of(*ctx);
                   if (!state) return state.failure();
                   // A whole table: written straight as the text the carrier sends.
-                  Result<std::string> text =
-                      db_select_rows_text(**state, args["sql"].get_ref<const std::string&>(), args["params"]);
-                  if (!text) return text.failure();
-                  return written_json(*text);
+                  return db_select_rows_written(**state, args["sql"].get_ref<const std::string&>(), args["params"]);
               });
 
     table.add("db_execute", {{"statements", ArgType::List}}, Runs::OnWorker, [ctx](const Json& args) -> Result<Json> {

@@ -379,9 +379,9 @@ Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& params) 
         });
 }
 
-Result<std::string> select_rows_text(sqlite3* db, std::string_view sql, const Json& params) {
+Result<Json> select_rows_written(sqlite3* db, std::string_view sql, const Json& params) {
     struct Text {
-        std::string out;
+        WrittenJsonBuilder json;
         int columns = 0;
         bool first_row = true;
     };
@@ -389,28 +389,31 @@ Result<std::string> select_rows_text(sqlite3* db, std::string_view sql, const Js
         db, sql, params,
         [](sqlite3_stmt* stmt) {
             Text text;
+            std::string& out = text.json.out();
             text.columns = sqlite3_column_count(stmt);
-            text.out.append("{\"columns\":[");
+            out.append("{\"columns\":[");
             for (int i = 0; i < text.columns; ++i) {
-                if (i > 0) text.out.push_back(',');
+                if (i > 0) out.push_back(',');
                 const char* name = sqlite3_column_name(stmt, i);
-                append_json_string(text.out, to_valid_utf8(name != nullptr ? name : ""));
+                append_json_string(out, to_valid_utf8(name != nullptr ? name : ""));
             }
-            text.out.append("],\"rows\":[");
+            out.append("],\"rows\":[");
             return text;
         },
         [](sqlite3_stmt* stmt, Text& text) {
-            text.out.append(text.first_row ? "[" : ",[");
+            std::string& out = text.json.out();
+            out.append(text.first_row ? "[" : ",[");
             text.first_row = false;
             for (int i = 0; i < text.columns; ++i) {
-                if (i > 0) text.out.push_back(',');
-                append_column_text(text.out, stmt, i);
+                if (i > 0) out.push_back(',');
+                append_column_text(out, stmt, i);
             }
-            text.out.push_back(']');
+            out.push_back(']');
+            text.json.item_done();
         });
     if (!written) return written.failure();
-    written->out.append("]}");
-    return std::move(written->out);
+    written->json.out().append("]}");
+    return written->json.finish();
 }
 
 Status execute_batch(sqlite3* db, const Json& statements) {
@@ -470,10 +473,10 @@ Result<Json> db_select_rows(DbState& state, std::string_view sql, const Json& pa
     });
 }
 
-Result<std::string> db_select_rows_text(DbState& state, std::string_view sql, const Json& params) {
+Result<Json> db_select_rows_written(DbState& state, std::string_view sql, const Json& params) {
     return state.with_connection([&](sqlite3* db) {
         GatewayGuard guard(db);
-        return select_rows_text(db, sql, params);
+        return select_rows_written(db, sql, params);
     });
 }
 

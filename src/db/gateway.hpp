@@ -46,9 +46,10 @@ Result<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql);
 // The routines on a connection the caller holds. Reads open no transaction.
 Result<Json> select_objects(sqlite3* db, std::string_view sql, const Json& params);
 Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& params);
-// select_rows' answer written straight as JSON text, without building the JSON value first:
-// the same text as writing select_rows' value compactly (invalid UTF-8 replaced).
-Result<std::string> select_rows_text(sqlite3* db, std::string_view sql, const Json& params);
+// select_rows' answer written straight as JSON text, without building the JSON value first,
+// as a written answer (see written_json): the same text as writing select_rows' value
+// compactly (invalid UTF-8 replaced).
+Result<Json> select_rows_written(sqlite3* db, std::string_view sql, const Json& params);
 // statements: a JSON list of objects {sql: text, params: list (may be left out)}; all or
 // nothing in one transaction.
 Status execute_batch(sqlite3* db, const Json& statements);
@@ -57,9 +58,9 @@ Status execute_batch(sqlite3* db, const Json& statements);
 // data-change counter once whenever it obtained the connection, whatever the outcome.
 Result<Json> db_select(DbState& state, std::string_view sql, const Json& params);
 Result<Json> db_select_rows(DbState& state, std::string_view sql, const Json& params);
-// db_select_rows with its answer as JSON text (what a carrier sends): a whole table's
-// answer is one string instead of a value per column of every row.
-Result<std::string> db_select_rows_text(DbState& state, std::string_view sql, const Json& params);
+// db_select_rows with its answer as a written answer (the JSON text a carrier sends): a whole
+// table's answer is one text instead of a value per column of every row.
+Result<Json> db_select_rows_written(DbState& state, std::string_view sql, const Json& params);
 Status db_execute(DbState& state, const Json& statements);
 
 }  // namespace trekmoor::db

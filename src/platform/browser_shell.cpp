@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "platform/system.hpp"
@@ -520,8 +521,16 @@ BrowserShell::BrowserShell(Bridge& bridge, EventHub& events, AssetSource assets,
         Result<Json> result = bridge_.call_and_wait(command, std::move(*args));
         if (result.ok()) {
             res.status = 200;
-            if (auto text = written_text(*result)) {
-                res.set_content(text->data(), text->size(), "application/json");
+            if (written_text(*result)) {
+                // A written answer (a whole table) is sent from where it lies, not copied into
+                // the response first.
+                auto answer = std::make_shared<Json>(std::move(*result));
+                const std::string_view bytes = *written_text(*answer);
+                res.set_content_provider(
+                    bytes.size(), "application/json",
+                    [answer, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        return sink.write(bytes.data() + offset, length);
+                    });
             } else {
                 res.set_content(json_text(*result), "application/json");
             }

@@ -168,19 +168,33 @@ TEST_F(GatewayTest, RowsWrittenAsTextAreTheTextOfTheRowsValue) {
         "SELECT * FROM setting ORDER BY id",
         "SELECT ?1, ?2, ?3",
     };
+    // Answers written over several blocks: many rows, and rows longer than a block's room.
+    std::string many = "[0";
+    for (int i = 1; i < 60000; ++i) many += ",0";
+    many += "]";
+    const std::vector<std::pair<std::string, Json>> long_answers = {
+        {"SELECT key, printf('%.40c', 'x'), key * 0.5 FROM json_each(?1)", Json::array({many})},
+        {"SELECT key, printf('%.' || (key * 5003) || 'c', '\u20B9') FROM json_each(?1) WHERE key < 40",
+         Json::array({many})},
+    };
+    std::vector<std::pair<std::string, Json>> cases = long_answers;
     for (const std::string& sql : queries) {
-        const Json params = sql.find('?') != std::string::npos ? Json::array({"t\x01", 7, 0.5}) : Json::array();
+        cases.emplace_back(sql, sql.find('?') != std::string::npos ? Json::array({"t\x01", 7, 0.5}) : Json::array());
+    }
+    for (const auto& [sql, params] : cases) {
         auto value = db_select_rows(*state_, sql, params);
-        auto text = db_select_rows_text(*state_, sql, params);
+        auto written = db_select_rows_written(*state_, sql, params);
         ASSERT_TRUE(value.ok()) << sql << ": " << value.error();
-        ASSERT_TRUE(text.ok()) << sql << ": " << text.error();
+        ASSERT_TRUE(written.ok()) << sql << ": " << written.error();
+        const std::optional<std::string_view> text = written_text(*written);
+        ASSERT_TRUE(text.has_value()) << sql;
         EXPECT_EQ(*text, value->dump(-1, ' ', false, Json::error_handler_t::replace)) << sql;
         EXPECT_EQ(Json::parse(*text), *value) << sql;
     }
     // Refusals and failures are the same sentences.
     for (const std::string& sql : {std::string("PRAGMA user_version"), std::string("SELECT * FROM nowhere"),
                                    std::string("DELETE FROM person")}) {
-        EXPECT_EQ(db_select_rows_text(*state_, sql, Json::array()).error(),
+        EXPECT_EQ(db_select_rows_written(*state_, sql, Json::array()).error(),
                   db_select_rows(*state_, sql, Json::array()).error())
             << sql;
     }

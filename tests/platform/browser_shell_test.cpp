@@ -118,6 +118,18 @@ protected:
                      [](const Json& args) -> Result<Json> { return args.at("value"); });
         commands.add("db_execute", {{"statements", ArgType::List}}, Runs::Now,
                      [](const Json& args) -> Result<Json> { return Json(args.at("statements").size()); });
+        // An answer already written as JSON text, as table reads answer: a list of `count`
+        // numbered strings.
+        commands.add("written", {{"count", ArgType::Any}}, Runs::OnWorker, [](const Json& args) -> Result<Json> {
+            WrittenJsonBuilder json;
+            json.out().push_back('[');
+            for (int i = 0; i < args.at("count").get<int>(); ++i) {
+                json.out().append(i == 0 ? "\"" : ",\"").append(std::to_string(i)).append(" \u20b9\"");
+                json.item_done();
+            }
+            json.out().push_back(']');
+            return json.finish();
+        });
         bridge = std::make_unique<Bridge>(commands, 2);
         shell = std::make_unique<BrowserShell>(*bridge, events, AssetSource(table), "secret-token", limits());
         auto port = shell->bind(0);
@@ -315,6 +327,29 @@ TEST_F(BrowserShellTest, CallsAnswer200Or422) {
         }
     }
     EXPECT_EQ(runs, 2);
+}
+
+TEST_F(BrowserShellTest, WrittenAnswersArriveWholeWithTheirLengthAndHeaders) {
+    auto c = client();
+    for (int count : {0, 1, 300000}) {
+        auto res = c.Post("/ipc/written", with_token(), Json{{"count", count}}.dump(), "application/json");
+        ASSERT_TRUE(res) << count;
+        EXPECT_EQ(res->status, 200) << count;
+        EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size())) << count;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << count;
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << count;
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store") << count;
+        Json body = Json::parse(res->body, nullptr, false);
+        ASSERT_TRUE(body.is_array()) << count;
+        ASSERT_EQ(body.size(), static_cast<std::size_t>(count));
+        if (count > 0) {
+            EXPECT_EQ(body.back(), std::to_string(count - 1) + " \u20b9");
+        }
+    }
+    // The connection is still good for the next call.
+    auto after = c.Post("/ipc/echo", with_token(), R"({"text":"after"})", "application/json");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, R"({"said":"after"})");
 }
 
 TEST_F(BrowserShellTest, QueryTokenDoesNotAuthoriseCalls) {

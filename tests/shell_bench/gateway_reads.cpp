@@ -9,7 +9,7 @@
 //   - the purge as one db_execute (once: later ones find nothing to purge),
 //   - the reads run one after the other through db_select_rows (median over the rounds),
 //   - the same reads each followed by writing its answer as JSON text, as a carrier sends it;
-//   - the reads written straight as JSON text (db_select_rows_text), as the command answers.
+//   - the reads written straight as JSON text (db_select_rows_written), as the command answers.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         }
         const auto start = Clock::now();
         for (const Json& sql : work["reads"]) {
-            auto answer = db::db_select_rows_text(*state, sql.get<std::string>(), Json::array());
+            auto answer = db::db_select_rows_written(*state, sql.get<std::string>(), Json::array());
             if (!answer.ok()) {
                 std::fprintf(stderr, "a read failed: %s\n", answer.error().c_str());
                 return 1;
