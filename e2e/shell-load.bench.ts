@@ -16,7 +16,7 @@
 //   npx vite-node --config vitest.e2e.config.ts ../e2e/shell-load.bench.ts
 // TREKMOOR_BIN, LIFETIME_BATCHES and GATEWAY_READS override the default paths; WINDOW=0 leaves
 // the window shell out (it needs xvfb-run).
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { request, Agent } from 'node:http';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -48,7 +48,8 @@ function residentMiB(pid: number): number {
 /**
  * Where one page load's time went, from the marks the store sets as each step of start-up
  * begins: until app_info is asked (loading and running the page's scripts), app_info, the
- * purge, the sixteen reads until every answer is in and parsed, then building memory.
+ * purge, the sixteen reads until every answer is in, parsed and built into its table's records
+ * (each as it arrives), then putting the tables in place.
  */
 interface Phases {
   ready: number;
@@ -179,6 +180,13 @@ async function main(): Promise<void> {
 
     const loads: Phases[] = [];
     for (let i = 0; i < LOADS; i++) loads.push(await load(120_000));
+    const plain = new PlainChromium(tempDir('plain-profile'));
+    const plainLoads: Phases[] = [];
+    try {
+      for (let i = 0; i < LOADS; i++) plainLoads.push(await plain.load(app.url, 120_000));
+    } finally {
+      await plain.close();
+    }
     rssMiB = residentMiB(app.process.pid!);
     const ready = loads.map((p) => p.ready);
 
@@ -189,6 +197,10 @@ async function main(): Promise<void> {
     lines.push(`readyMs, browser shell, ${LOADS} page loads:       ${fmt(ready)}`);
     lines.push(where(loads));
     lines.push(`ratio readyMs / in-process reads, browser shell: ${(median(ready) / inProcessReads).toFixed(2)} (target ≤ 2)`);
+    const plainReady = plainLoads.map((p) => p.ready);
+    lines.push(`readyMs, browser shell, Chromium not automated:  ${fmt(plainReady)}`);
+    lines.push(where(plainLoads));
+    lines.push(`ratio readyMs / in-process reads, not automated: ${(median(plainReady) / inProcessReads).toFixed(2)} (target ≤ 2)`);
     lines.push(`ratio bare bridge reads / in-process reads:      ${(median(bare) / inProcessReads).toFixed(2)}`);
     lines.push(`resident memory of the host after ${LOADS + 1} page loads and the bare reads: ${rssMiB.toFixed(0)} MiB (target ≤ 120)`);
   } finally {
@@ -209,6 +221,83 @@ async function main(): Promise<void> {
   } finally {
     console.log(lines.join('\n'));
     rmSync(work, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Chromium driven only through its debugging pipe, with no domain enabled: the page loads as in
+ * a browser nobody automates (the automation library enables network instrumentation on every
+ * page, which sees every chunk of every answer). Each page load opens a new tab, waits for the
+ * store to be ready and reads its marks.
+ */
+class PlainChromium {
+  private readonly child: ChildProcess;
+  private readonly waiting = new Map<number, { resolve: (v: Record<string, unknown>) => void; reject: (e: Error) => void }>();
+  private next = 1;
+  private buffer = '';
+
+  constructor(private readonly profile: string) {
+    this.child = spawn(
+      '/usr/bin/chromium',
+      ['--headless', '--remote-debugging-pipe', `--user-data-dir=${profile}`, '--no-sandbox', '--disable-gpu', '--disable-quic',
+        '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', 'about:blank'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] },
+    );
+    const out = this.child.stdio[4] as NodeJS.ReadableStream;
+    out.setEncoding('utf8');
+    out.on('data', (chunk: string) => {
+      this.buffer += chunk;
+      let end: number;
+      while ((end = this.buffer.indexOf('\0')) >= 0) {
+        const message = JSON.parse(this.buffer.slice(0, end)) as { id?: number; result?: Record<string, unknown>; error?: { message: string } };
+        this.buffer = this.buffer.slice(end + 1);
+        const call = message.id === undefined ? undefined : this.waiting.get(message.id);
+        if (!call) continue;
+        this.waiting.delete(message.id!);
+        if (message.error) call.reject(new Error(message.error.message));
+        else call.resolve(message.result ?? {});
+      }
+    });
+  }
+
+  send(method: string, params: Record<string, unknown> = {}, sessionId?: string): Promise<Record<string, unknown>> {
+    const id = this.next++;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, { resolve, reject });
+      (this.child.stdio[3] as NodeJS.WritableStream).write(`${JSON.stringify({ id, method, params, sessionId })}\0`);
+    });
+  }
+
+  async load(url: string, timeoutMs: number): Promise<Phases> {
+    const { targetId } = (await this.send('Target.createTarget', { url })) as { targetId: string };
+    const { sessionId } = (await this.send('Target.attachToTarget', { targetId, flatten: true })) as { sessionId: string };
+    const expression = `(() => {
+      const ready = document.documentElement.dataset['readyMs'];
+      if (ready === undefined) return null;
+      const marks = {};
+      for (const m of performance.getEntriesByType('mark')) if (m.name.startsWith('trekmoor-')) marks[m.name.slice(9)] = m.startTime;
+      return { ready: Number(ready), marks };
+    })()`;
+    const until = Date.now() + timeoutMs;
+    try {
+      for (;;) {
+        const { result } = (await this.send('Runtime.evaluate', { expression, returnByValue: true }, sessionId)) as {
+          result: { value?: { ready: number; marks: Record<string, number> } | null };
+        };
+        if (result.value) return phasesOf(result.value.ready, result.value.marks);
+        if (Date.now() > until) throw new Error('the page did not become ready');
+        await new Promise((done) => setTimeout(done, 50));
+      }
+    } finally {
+      await this.send('Target.closeTarget', { targetId });
+    }
+  }
+
+  async close(): Promise<void> {
+    const exited = new Promise((done) => this.child.once('exit', done));
+    this.send('Browser.close').catch(() => undefined);
+    await exited;
+    rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 

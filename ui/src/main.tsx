@@ -1,25 +1,18 @@
-// Entry point of the interface: mounts the application, which loads the platform adapter,
-// connects the record store and shows the shell.
-import { render } from 'preact';
-import { App } from './app/App';
-import { startReminders } from './app/reminders';
-import { onReady } from './app/startup';
-import { fillMissingCoordinates } from './domain/townStore';
-import { loadTownList } from './domain/townData';
-import { loadPlatform } from './platform';
-import { db } from './store';
+// Entry point of the interface. It stays small so that it runs early: it makes the platform
+// adapter and begins start-up's host calls (app_info, the purge, the table reads), then loads
+// the application, which mounts the shell and takes those calls over while they are under way.
+import { loadPlatform, type Platform } from './platform';
+import { startEarly } from './store';
 import './styles/index.css';
 
-// Once the data is ready, towns saved without coordinates get them from the town list, in the
-// background; failures there are ignored.
-onReady(() => {
-  loadTownList()
-    .then((list) => fillMissingCoordinates(db, list))
-    .catch(() => {});
-});
+let early: Platform | null = null;
+try {
+  early = loadPlatform();
+  startEarly(early);
+} catch {
+  // The application's own start-up makes the adapter again and shows what went wrong.
+  early = null;
+}
+const load = () => early ?? loadPlatform();
 
-// On the phone kind: the reminder controller.
-onReady(startReminders);
-
-const mount = document.getElementById('app');
-if (mount) render(<App load={loadPlatform} />, mount);
+void import('./app/boot').then(({ mount }) => mount(load));

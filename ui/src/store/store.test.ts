@@ -2,7 +2,7 @@ import { effect } from '@preact/signals';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { COLUMNS, TABLES, type TableName } from '../domain/records';
 import type { AppInfo, RowSet, Statement } from '../platform/types';
-import { RecordStore, STARTUP_STEPS, startupPhases, type Notifier, type StoreAdapter } from './store';
+import { RecordStore, STARTUP_STEPS, startEarly, startupPhases, type Notifier, type StoreAdapter } from './store';
 
 // ---- fixture ------------------------------------------------------------------------------
 
@@ -35,8 +35,10 @@ class FakeHost implements StoreAdapter {
   failReads: string | null = null;
   held: Array<() => void> = [];
   hold = false;
+  infos = 0;
 
   async info() {
+    this.infos++;
     return this.appInfo;
   }
   async selectRows(sql: string): Promise<RowSet> {
@@ -210,6 +212,63 @@ describe('init', () => {
 
   it('lets a failed read reach the caller', async () => {
     host.failReads = 'The database is not open.';
+    await expect(store.init(host)).rejects.toThrow('The database is not open.');
+    expect(store.status.ready.value).toBe(false);
+  });
+});
+
+describe('start-up begun early', () => {
+  // Lets every call already made run to its end, as the page does while the application loads.
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('init takes over the calls begun with its adapter instead of making them again', async () => {
+    host.rows = { trip: [trip('a', 'Goa')] };
+    startEarly(host, NOW);
+    await settle();
+    expect(host.infos).toBe(1);
+    expect(host.batches).toHaveLength(1);
+    expect(host.selects).toHaveLength(TABLES.length);
+    await store.init(host);
+    expect(host.infos).toBe(1);
+    expect(host.batches).toHaveLength(1);
+    expect(host.selects).toHaveLength(TABLES.length);
+    expect(host.batches[0]!.every((s) => s.params?.[0] === '2026-02-08T12:00:00.000Z')).toBe(true);
+    expect(store.status.ready.value).toBe(true);
+    expect(store.get('trip', 'a')?.name).toBe('Goa');
+  });
+
+  it('init with another adapter makes its own calls, and calls begun early are taken only once', async () => {
+    const other = new FakeHost();
+    startEarly(other, NOW);
+    await store.init(host);
+    expect(host.infos).toBe(1);
+    expect(host.selects).toHaveLength(TABLES.length);
+    // After an unlock, init runs again with the same adapter: nothing begun early is left.
+    startEarly(host, NOW);
+    await store.init(host);
+    await store.init(host);
+    expect(host.infos).toBe(3);
+  });
+
+  it.each([
+    ['needs the key', info({ needs_key: true, key_problem: 'The key file is damaged.' }), 'The key file is damaged.', null],
+    ['could not open the file', info({ open_error: 'The data file is damaged.' }), null, 'The data file is damaged.'],
+  ])('stops early when the host %s, before touching the data', async (_what, appInfo, locked, fatal) => {
+    host.appInfo = appInfo;
+    startEarly(host, NOW);
+    await settle();
+    await store.init(host);
+    expect(store.status.locked.value).toBe(locked);
+    expect(store.status.fatal.value).toBe(fatal);
+    expect(store.status.ready.value).toBe(false);
+    expect(host.batches).toEqual([]);
+    expect(host.selects).toEqual([]);
+  });
+
+  it('a failure while nobody waits yet reaches init, not the page as an unhandled one', async () => {
+    host.failReads = 'The database is not open.';
+    startEarly(host, NOW);
+    await settle();
     await expect(store.init(host)).rejects.toThrow('The database is not open.');
     expect(store.status.ready.value).toBe(false);
   });

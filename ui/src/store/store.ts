@@ -154,8 +154,8 @@ export class RecordStore {
       s.readyMs.value = null;
       s.fatal.value = null;
     });
-    startupMark('info');
-    const info = await adapter.info();
+    const calls = takeEarlyStartup(adapter) ?? beginStartup(adapter, this.now());
+    const info = await calls.info;
     batch(() => {
       s.dataDir.value = info.data_dir;
       s.encrypted.value = info.encrypted === true;
@@ -170,10 +170,8 @@ export class RecordStore {
       s.fatal.value = info.open_error;
       return;
     }
-    startupMark('purge');
-    await adapter.execute(purgeStatements(isoAt(this.now() - KEEP_DELETED_MS)));
-    startupMark('reads');
-    const data = await this.readAll();
+    const data = await calls.tables;
+    if (!data) return;
     batch(() => {
       this.replaceAll(data);
       s.ready.value = true;
@@ -505,13 +503,8 @@ export class RecordStore {
   }
 
   private async readAll(): Promise<Map<TableName, Table>> {
-    const adapter = this.adapter;
-    if (!adapter) throw new Error(NO_ADAPTER);
-    const sets = await Promise.all(TABLES.map((t) => adapter.selectRows(selectSql(t))));
-    startupMark('answers');
-    const data = new Map<TableName, Table>();
-    TABLES.forEach((table, i) => data.set(table, toRecords(table, sets[i]!)));
-    return data;
+    if (!this.adapter) throw new Error(NO_ADAPTER);
+    return readTables(this.adapter);
   }
 
   private replaceAll(data: Map<TableName, Table>): void {
@@ -525,6 +518,62 @@ export class RecordStore {
     this.announced = null;
     this.syncUndoState();
   }
+}
+
+/** Every table's records, read through the adapter. */
+async function readTables(adapter: StoreAdapter): Promise<Map<TableName, Table>> {
+  // Each table's records are built as soon as its answer is in, while the larger answers are
+  // still on their way; memory changes only once every table is read.
+  const tables = await Promise.all(TABLES.map(async (t) => toRecords(t, await adapter.selectRows(selectSql(t)))));
+  startupMark('answers');
+  const data = new Map<TableName, Table>();
+  TABLES.forEach((table, i) => data.set(table, tables[i]!));
+  return data;
+}
+
+/**
+ * The host calls of start-up, in their order: `app_info`; then, unless the host needs the key
+ * or could not open the data file, the purge of records deleted more than 30 days before `now`;
+ * then the sixteen table reads. `tables` is null when the host cannot load.
+ */
+export interface StartupCalls {
+  readonly adapter: StoreAdapter;
+  readonly info: Promise<AppInfo>;
+  readonly tables: Promise<Map<TableName, Table> | null>;
+}
+
+/** Begins the host calls of start-up (see `StartupCalls`). */
+export function beginStartup(adapter: StoreAdapter, now: number): StartupCalls {
+  startupMark('info');
+  const info = adapter.info();
+  const tables = info.then(async (answer) => {
+    if (answer.needs_key || answer.open_error) return null;
+    startupMark('purge');
+    await adapter.execute(purgeStatements(isoAt(now - KEEP_DELETED_MS)));
+    startupMark('reads');
+    return readTables(adapter);
+  });
+  // `init` awaits both; until it takes them over, a failure is not an unhandled one.
+  info.catch(() => undefined);
+  tables.catch(() => undefined);
+  return { adapter, info, tables };
+}
+
+let earlyStartup: StartupCalls | null = null;
+
+/**
+ * Begins start-up's host calls as soon as the page's first script runs, while the rest of the
+ * application is still loading; the store's `init` with the same adapter takes them over
+ * (once), as if it had made them itself.
+ */
+export function startEarly(adapter: StoreAdapter, now = Date.now()): void {
+  earlyStartup = beginStartup(adapter, now);
+}
+
+function takeEarlyStartup(adapter: StoreAdapter): StartupCalls | null {
+  const calls = earlyStartup;
+  earlyStartup = null;
+  return calls && calls.adapter === adapter ? calls : null;
 }
 
 // Rows of one table as records keyed by column name.
@@ -569,8 +618,9 @@ function startupMark(step: (typeof STARTUP_STEPS)[number]): void {
 /**
  * Where the latest start-up's time went, in milliseconds from the start of loading the page:
  * when `app_info` was asked (the page's scripts had run), the purge was sent, the table reads
- * were sent, and all their answers were in (received and parsed); memory was built after
- * that. Empty where a step was not reached.
+ * were sent, and all their answers were in (received, parsed and each table's records built
+ * as its answer came); the store's memory was replaced after that. Empty where a step was not
+ * reached.
  */
 export function startupPhases(): Partial<Record<(typeof STARTUP_STEPS)[number], number>> {
   const out: Partial<Record<(typeof STARTUP_STEPS)[number], number>> = {};
