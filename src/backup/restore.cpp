@@ -170,9 +170,11 @@ Status restore_on_connection(sqlite3* live, db::DbState& state, const fs::path& 
     drop_restoring();
 
     // The copy was already migrated; this brings the live connection back to its working
-    // settings and finds nothing left to upgrade.
+    // settings and finds nothing left to upgrade. A backup made before the look-up indexes
+    // existed gets them now, not only at the next start.
     TRY_STATUS(db::configure(live));
     TRY_STATUS(db::migrate(live));
+    TRY_STATUS(db::add_lookup_indexes(live));
     at_point("restore:done");
     return ok_status();
 }

@@ -177,6 +177,23 @@ TEST_F(Restore, APlainBackupFromAnOlderVersionGoesThroughAnEncryptedRestoringCop
     EXPECT_EQ(setting_in_file(store.backups / name, std::nullopt, "marker"), "plain and old");
 }
 
+TEST_F(Restore, ARestoredFileHasTheLookupIndexesAtOnce) {
+    // A backup from before the indexes were made when the file opens.
+    const char* const kCount =
+        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ('expense_item', "
+        "'checklist_item_template', 'item_deleted', 'expense_deleted', 'checklist_item_deleted')";
+    for (const char* index :
+         {"expense_item", "checklist_item_template", "item_deleted", "expense_deleted", "checklist_item_deleted"}) {
+        store.exec(std::string("DROP INDEX ") + index);
+    }
+    ASSERT_EQ(store.query_text(kCount), "0");
+    const std::string name = own_backup("without indexes");
+    auto r = restore(name);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(store.setting("marker"), "without indexes");
+    EXPECT_EQ(store.query_text(kCount), "5");
+}
+
 TEST_F(Restore, VersionsOutsideOneToFifteenAreRefusedBeforeAnythingChanges) {
     for (int version : {0, 16}) {
         const std::string name = "trekmoor-imported-00000000000" + std::to_string(version % 10) + ".db";
