@@ -180,19 +180,27 @@ describe('init', () => {
     expect([...times].sort((a, b) => a! - b!)).toEqual(times);
   });
 
-  it.each([
+  const stops: Array<[string, ReturnType<typeof info>, string | null, string | null]> = [
     ['needs the key with a problem text', info({ needs_key: true, key_problem: 'The key file is damaged.' }), 'The key file is damaged.', null],
     ['needs the key without a text', info({ needs_key: true, key_problem: null }), '', null],
     ['could not open the file', info({ open_error: 'The data file is damaged.' }), null, 'The data file is damaged.'],
-  ])('stops when the host %s, before touching the data', async (_what, appInfo, locked, fatal) => {
-    host.appInfo = appInfo;
-    await store.init(host);
-    expect(store.status.locked.value).toBe(locked);
-    expect(store.status.fatal.value).toBe(fatal);
-    expect(store.status.ready.value).toBe(false);
-    expect(host.batches).toEqual([]);
-    expect(host.selects).toEqual([]);
-  });
+  ];
+  it.each(stops.flatMap((c) => [[...c, 'init makes the calls'] as const, [...c, 'the calls were begun early'] as const]))(
+    'stops when the host %s, before touching the data (%s)',
+    async (_what, appInfo, locked, fatal, how) => {
+      host.appInfo = appInfo;
+      if (how === 'the calls were begun early') {
+        startEarly(host, NOW);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+      await store.init(host);
+      expect(store.status.locked.value).toBe(locked);
+      expect(store.status.fatal.value).toBe(fatal);
+      expect(store.status.ready.value).toBe(false);
+      expect(host.batches).toEqual([]);
+      expect(host.selects).toEqual([]);
+    },
+  );
 
   it('runs again after an unlock and clears the lock', async () => {
     host.appInfo = info({ needs_key: true, key_problem: '' });
@@ -248,21 +256,6 @@ describe('start-up begun early', () => {
     await store.init(host);
     await store.init(host);
     expect(host.infos).toBe(3);
-  });
-
-  it.each([
-    ['needs the key', info({ needs_key: true, key_problem: 'The key file is damaged.' }), 'The key file is damaged.', null],
-    ['could not open the file', info({ open_error: 'The data file is damaged.' }), null, 'The data file is damaged.'],
-  ])('stops early when the host %s, before touching the data', async (_what, appInfo, locked, fatal) => {
-    host.appInfo = appInfo;
-    startEarly(host, NOW);
-    await settle();
-    await store.init(host);
-    expect(store.status.locked.value).toBe(locked);
-    expect(store.status.fatal.value).toBe(fatal);
-    expect(store.status.ready.value).toBe(false);
-    expect(host.batches).toEqual([]);
-    expect(host.selects).toEqual([]);
   });
 
   it('a failure while nobody waits yet reaches init, not the page as an unhandled one', async () => {
