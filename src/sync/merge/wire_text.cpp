@@ -2,6 +2,7 @@
 
 #include "core/utf8.hpp"
 #include "db/file.hpp"
+#include "platform/system.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -627,28 +628,54 @@ auto read_json(std::string_view text, Make&& make) {
 
 }  // namespace
 
+namespace {
+
+void write_change(std::string& out, const Change& c) {
+    out.push_back('[');
+    write_canonical_string(out, c.key.table);
+    out.push_back(',');
+    write_canonical_string(out, c.key.id);
+    out.push_back(',');
+    if (c.record)
+        write_canonical_record(out, *c.record);
+    else
+        out += "null";
+    out.push_back(']');
+}
+
+// A generous guess at the length of the text of `changes`, from up to 256 of them spread
+// over the set, so that a large message is written into one block instead of growing by
+// copies of itself.
+std::size_t likely_length(const ChangeSet& changes) {
+    constexpr std::size_t kSamples = 256;
+    if (changes.size() <= kSamples) return 0;  // small: growing costs nothing worth a guess
+    const std::size_t step = changes.size() / kSamples;
+    std::string probe;
+    for (std::size_t i = 0; i < changes.size(); i += step) write_change(probe, changes[i]);
+    const std::size_t sampled = (changes.size() + step - 1) / step;
+    const std::size_t per_change = probe.size() / sampled + 1;  // with its comma
+    return changes.size() * per_change + changes.size() * per_change / 8;
+}
+
+}  // namespace
+
 void write_changes_text(std::string& out, const ChangeSet& changes) {
     out.push_back('[');
     bool first = true;
     for (const auto& c : changes) {
         if (!first) out.push_back(',');
         first = false;
-        out.push_back('[');
-        write_canonical_string(out, c.key.table);
-        out.push_back(',');
-        write_canonical_string(out, c.key.id);
-        out.push_back(',');
-        if (c.record)
-            write_canonical_record(out, *c.record);
-        else
-            out += "null";
-        out.push_back(']');
+        write_change(out, c);
     }
     out.push_back(']');
 }
 
 std::string message_with_changes(const Json& head, std::string_view member, const ChangeSet& changes) {
     std::string text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (const std::size_t guess = likely_length(changes); guess > 0) {
+        text.reserve(text.size() + member.size() + guess + 64);
+        platform::advise_large_pages(text.data(), text.capacity());
+    }
     text.pop_back();  // the closing brace
     if (text.size() > 1) text.push_back(',');
     write_canonical_string(text, member);

@@ -130,8 +130,8 @@ void give_back_memory() { platform::give_back_free_memory(); }
 
 // Sends `head` with a change set as its member `member`, written straight from the records.
 Status send_with_changes(wire::Channel& channel, const Json& head, std::string_view member, const ChangeSet& changes) {
-    const std::string text = message_with_changes(head, member, changes);
-    return channel.write_frame(crypto::bytes_of(text));
+    std::string text = message_with_changes(head, member, changes);
+    return channel.write_frame_in_place({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
 }
 
 // expect_message for a message that carries a change set as `member`.
@@ -196,14 +196,19 @@ struct PhoneApply {
     std::int64_t now_ms;
 };
 
-// Phone token bookkeeping inside the apply transaction.
-Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) {
+// Phone token bookkeeping inside the apply transaction; `digest` receives the digest of s1
+// (made while s1 is written, when it is).
+Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1, std::string& digest) {
     const std::optional<std::string>& t0 = a.pc.token;
     const std::optional<std::string>& t1 = a.pc.prev_token;
-    if (t0 && a.token == *t0)
+    if (t0 && a.token == *t0) {
+        digest = digest_snapshot(s1);
         return run_sql(db, "UPDATE sync_peer SET last_sync_ms = ?2, address = COALESCE(?3, address) WHERE id = ?1",
                        {a.pc.id, a.now_ms, a.address});
-    if (!(t1 && a.token == *t1)) {
+    }
+    if (t1 && a.token == *t1) {
+        digest = digest_snapshot(s1);
+    } else {
         // Keep the new token and T0, the one before it (only the new one when there was
         // none). T0 is usually the base; when the PC chose T1 instead, T0's snapshot is read
         // from what is stored.
@@ -219,7 +224,7 @@ Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) 
                 previous.emplace(PreviousSnapshot{*t0, *t0_loaded});
             }
         }
-        TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1));
+        TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1, &digest));
     }
     return run_sql(db,
                    "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = COALESCE(?5, "
@@ -248,11 +253,17 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
         else
             TRY_STATUS(apply_changes(db, *patch, &applied));
         // Nothing else wrote meanwhile (the counter says so), so when only the patched rows
-        // changed, reading those again gives what a whole new snapshot would.
-        auto s1 = applied.only_named ? refresh_snapshot(db, a.s0, *patch) : take_snapshot(db);
+        // changed, reading those again gives what a whole new snapshot would. Otherwise the
+        // rows that read as the patch meant them share its records.
+        auto s1 = applied.only_named
+                      ? refresh_snapshot(db, a.s0, *patch)
+                      : take_snapshot_sharing(db, apply_to_snapshot(a.replace ? Snapshot{} : a.s0, *patch));
         if (!s1) return s1.failure();
-        if (digest_snapshot(*s1) != a.digest) return fail(std::string(kDigestMismatch));
-        TRY_STATUS(record_phone_token(db, a, *s1));
+        // The digest is made while the new snapshot is written; when it differs, the
+        // transaction is rolled back with everything written in it.
+        std::string digest;
+        TRY_STATUS(record_phone_token(db, a, *s1, digest));
+        if (digest != a.digest) return fail(std::string(kDigestMismatch));
         TRY_STATUS(tx.commit());
         return !snapshots_equal(a.s0, *s1);
     });
@@ -431,13 +442,15 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
         // When only the rows of the own changes were written, reading those again gives
         // what a whole new snapshot would.
         const bool only_own = applied.only_named && sqlite3_total_changes64(db) == before_dedupe;
-        auto p1 = only_own ? refresh_snapshot(db, *p0, m.own_changes) : take_snapshot(db);
+        auto p1 = only_own ? refresh_snapshot(db, *p0, m.own_changes)
+                           : take_snapshot_sharing(db, apply_to_snapshot(*p0, m.own_changes));
         if (!p1) return p1.failure();
 
         PcRecorded out;
         const Param ip = optional_text(phone_ip);
         if (base_token && phone_changes->empty() && snapshots_equal(*p1, *base)) {
             out.token = *base_token;
+            out.digest = digest_snapshot(*p1);
             TRY_STATUS(run_sql(db, "UPDATE sync_peer SET last_sync_ms = ?2, address = COALESCE(?3, address) WHERE id = ?1",
                                {phone.id, now, ip}));
         } else {
@@ -445,7 +458,7 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
             std::optional<PreviousSnapshot> previous;
             if (base_token) previous.emplace(PreviousSnapshot{*base_token, *base});
             // Keeps the new token and the base (only the new one when there was no base).
-            TRY_STATUS(write_snapshot(db, phone.id, out.token, previous, *p1));
+            TRY_STATUS(write_snapshot(db, phone.id, out.token, previous, *p1, &out.digest));
             TRY_STATUS(run_sql(db,
                                "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = "
                                "COALESCE(?5, address), restored = 0, next_mode = NULL WHERE id = ?1",
@@ -453,7 +466,6 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
         }
         TRY_STATUS(tx.commit());
         out.patch = patch_for_phone(m.phone_view, *p1, m.replace);
-        out.digest = digest_snapshot(*p1);
         out.changed = !snapshots_equal(*p0, *p1);
         out.conflicts = std::move(m.conflicts);
         out.replace = m.replace;
