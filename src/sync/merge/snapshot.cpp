@@ -395,7 +395,7 @@ Result<ChangeSet> decode_changes(const Json& value) {
     return normalize_changes(std::move(changes));
 }
 
-Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
+Result<ChangeSet> check_changes(sqlite3* db, ChangeSet changes) {
     std::map<std::string, std::set<std::string>, std::less<>> columns;
     for (std::string_view table : kSyncedTables) {
         Statement st;
@@ -410,8 +410,6 @@ Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
         if (rc != SQLITE_DONE) return fail(engine_error(db));
     }
     std::map<std::pair<const void*, const Names*>, std::optional<std::string>> checked;
-    ChangeSet out;
-    out.reserve(changes.size());
     for (const auto& c : changes) {
         auto table = columns.find(c.key.table);
         if (table == columns.end())
@@ -433,10 +431,9 @@ Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
                 return fail("The other device sent a field this version doesn't have (" + c.key.table + "." +
                             *known->second + ").");
         }
-        if (is_local_only_setting(c.key.table, c.key.id)) continue;
-        out.push_back(c);
     }
-    return out;
+    std::erase_if(changes, [](const Change& c) { return is_local_only_setting(c.key.table, c.key.id); });
+    return changes;
 }
 
 // ---- digest and tokens -----------------------------------------------------------------------

@@ -121,7 +121,8 @@ ChangeSet normalize_changes(std::vector<Change> changes);
 Result<ChangeSet> decode_changes(const Json& value);
 
 // Validates received changes against this device's schema and drops local-only settings.
-Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes);
+// Taken by value: a change set the caller has no more use for is moved in, not copied.
+Result<ChangeSet> check_changes(sqlite3* db, ChangeSet changes);
 
 // SHA-256 over every record (table, 0x00, id, 0x00, canonical text, 0x0A) in key order,
 // as 64 lower-case hexadecimal digits.
