@@ -265,6 +265,8 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
         TRY_STATUS(record_phone_token(db, a, *s1, digest));
         if (digest != a.digest) return fail(std::string(kDigestMismatch));
         TRY_STATUS(tx.commit());
+        // Another sync that read this device's data before this one wrote must read it again.
+        store.count_data_change();
         return !snapshots_equal(a.s0, *s1);
     });
 }
@@ -410,24 +412,50 @@ struct PcRecorded {
     bool replace = false;
 };
 
-// Merges, writes and records, all under the data-store lock.
+// This side's data and the base, read while the phone works out its changes, with the
+// data-change counter at the time.
+struct PcRead {
+    Snapshot p0;
+    std::optional<Snapshot> base;
+    std::uint64_t c0 = 0;
+};
+
+Result<PcRead> read_pc_side(sqlite3* db, const db::DbState& store, const PeerRow& phone,
+                            const std::optional<std::string>& base_token) {
+    PcRead out;
+    out.c0 = store.data_changes();  // writers count under the lock this runs in
+    auto p0 = take_snapshot(db);
+    if (!p0) return p0.failure();
+    out.p0 = std::move(*p0);
+    if (base_token) {
+        auto loaded = load_snapshot_sharing(db, phone.id, *base_token, out.p0);
+        if (!loaded) return loaded.failure();
+        out.base = std::move(*loaded);
+    }
+    return out;
+}
+
+// Merges, writes and records, all under the data-store lock. `early` is what read_pc_side
+// read before the phone's changes arrived: used when nothing was written since, read again
+// otherwise.
 Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, const std::optional<std::string>& base_token,
-                                    Mode mode, ChangeSet received, const std::optional<std::string>& phone_ip) {
+                                    Mode mode, ChangeSet received, const std::optional<std::string>& phone_ip,
+                                    std::optional<PcRead> early) {
     db::DbState& store = *data_store(state);
     auto permit = backup::reserve_presync_copy();
     auto key = store.get_data_key();
     const std::int64_t now = session_clock_ms(state);
     return store.with_connection([&](sqlite3* db) -> Result<PcRecorded> {
-        auto phone_changes = check_changes(db, received);
+        auto phone_changes = check_changes(db, std::move(received));
         if (!phone_changes) return phone_changes.failure();
-        auto p0 = take_snapshot(db);
-        if (!p0) return p0.failure();
-        std::optional<Snapshot> base;
-        if (base_token) {
-            auto loaded = load_snapshot_sharing(db, phone.id, *base_token, *p0);
-            if (!loaded) return loaded.failure();
-            base = std::move(*loaded);
+        if (!early || store.data_changes() != early->c0) {
+            early.reset();
+            auto read = read_pc_side(db, store, phone, base_token);
+            if (!read) return read.failure();
+            early = std::move(*read);
         }
+        const Snapshot* const p0 = &early->p0;
+        const std::optional<Snapshot>& base = early->base;
         PcMerge m = merge_for_pc(base ? &*base : nullptr, *p0, *phone_changes, mode);
         if (!m.own_changes.empty()) {
             if (!key) return key.failure();
@@ -465,6 +493,8 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
                                {phone.id, out.token, optional_text(base_token), now, ip}));
         }
         TRY_STATUS(tx.commit());
+        // Another sync that read this device's data before this one wrote must read it again.
+        store.count_data_change();
         out.patch = patch_for_phone(m.phone_view, *p1, m.replace);
         out.changed = !snapshots_equal(*p0, *p1);
         out.conflicts = std::move(m.conflicts);
@@ -548,6 +578,16 @@ Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json&
     base["now"] = session_clock_ms(state);
     TRY_STATUS(wire::send_message(channel, base));
 
+    // This side's data and the base are read while the phone reads its own and sends its
+    // changes; merge_and_record reads them again if anything was written meanwhile. A
+    // failure here is met again there, and reported then.
+    std::optional<PcRead> early;
+    {
+        auto read = data_store(state)->with_connection(
+            [&](sqlite3* db) { return read_pc_side(db, *data_store(state), *phone, base_token); });
+        if (read) early = std::move(*read);
+    }
+
     // 10. "changes"
     auto changes_message = expect_with_changes(channel, "changes", "rows");
     if (!changes_message) return changes_message.failure();
@@ -556,7 +596,7 @@ Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json&
     const std::optional<std::string> phone_ip = channel.stream().peer_ip();
 
     // 11. Merge and record.
-    auto recorded = merge_and_record(state, *phone, base_token, mode, std::move(received), phone_ip);
+    auto recorded = merge_and_record(state, *phone, base_token, mode, std::move(received), phone_ip, std::move(early));
     // The snapshots are gone: their memory goes back before the phone hears the result.
     give_back_memory();
     if (!recorded) return wire::send_error(channel, std::string(kCouldntSavePrefix) + recorded.error());
