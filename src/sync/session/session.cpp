@@ -1,5 +1,6 @@
 #include "sync/session/session.hpp"
 
+#include <future>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -194,20 +195,24 @@ struct PhoneApply {
     const std::string& digest;
     const std::string& address;
     std::int64_t now_ms;
+    // The digest of s0, made while the PC merged; nothing when it could not be started.
+    std::future<std::string>* s0_digest;
 };
 
-// Phone token bookkeeping inside the apply transaction; `digest` receives the digest of s1
-// (made while s1 is written, when it is).
-Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1, std::string& digest) {
+// Phone token bookkeeping inside the apply transaction; `digest` receives the digest of s1:
+// `known` when given, else made while s1 is written, when it is.
+Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1, std::string& digest,
+                          const std::optional<std::string>& known) {
     const std::optional<std::string>& t0 = a.pc.token;
     const std::optional<std::string>& t1 = a.pc.prev_token;
+    digest = known ? *known : std::string();
     if (t0 && a.token == *t0) {
-        digest = digest_snapshot(s1);
+        if (!known) digest = digest_snapshot(s1);
         return run_sql(db, "UPDATE sync_peer SET last_sync_ms = ?2, address = COALESCE(?3, address) WHERE id = ?1",
                        {a.pc.id, a.now_ms, a.address});
     }
     if (t1 && a.token == *t1) {
-        digest = digest_snapshot(s1);
+        if (!known) digest = digest_snapshot(s1);
     } else {
         // Keep the new token and T0, the one before it (only the new one when there was
         // none). T0 is usually the base; when the PC chose T1 instead, T0's snapshot is read
@@ -224,7 +229,7 @@ Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1, 
                 previous.emplace(PreviousSnapshot{*t0, *t0_loaded});
             }
         }
-        TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1, &digest));
+        TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1, known ? nullptr : &digest));
     }
     return run_sql(db,
                    "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = COALESCE(?5, "
@@ -261,13 +266,17 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
         if (!s1) return s1.failure();
         // The digest is made while the new snapshot is written; when it differs, the
         // transaction is rolled back with everything written in it.
+        // When the patch left the data as it was, the digest made meanwhile is s1's.
+        const bool unchanged = snapshots_equal(a.s0, *s1);
+        std::optional<std::string> known;
+        if (unchanged && a.s0_digest != nullptr && a.s0_digest->valid()) known = a.s0_digest->get();
         std::string digest;
-        TRY_STATUS(record_phone_token(db, a, *s1, digest));
+        TRY_STATUS(record_phone_token(db, a, *s1, digest, known));
         if (digest != a.digest) return fail(std::string(kDigestMismatch));
         TRY_STATUS(tx.commit());
         // Another sync that read this device's data before this one wrote must read it again.
         store.count_data_change();
-        return !snapshots_equal(a.s0, *s1);
+        return !unchanged;
     });
 }
 
@@ -366,6 +375,14 @@ Result<Outcome> phone_session(SyncState& state, wire::Channel& channel, const Pe
     // 8. "changes", then "result".
     TRY_STATUS(send_with_changes(channel, Json{{"t", "changes"}}, "rows", changes));
     changes.clear();
+    // While the PC merges, this phone makes the digest of its data on another thread: when
+    // the PC's patch leaves the data as it is, that is the digest the result must carry.
+    std::future<std::string> s0_digest;
+    try {
+        s0_digest = std::async(std::launch::async, [&s0 = start->s0] { return digest_snapshot(s0); });
+    } catch (const std::exception&) {
+        // No thread for it: the digest is made when it is needed.
+    }
     auto result = expect_with_changes(channel, "result", "patch");
     if (!result) return result.failure();
     if (!result->changes) return result->changes.failure();
@@ -380,7 +397,7 @@ Result<Outcome> phone_session(SyncState& state, wire::Channel& channel, const Pe
 
     // 9. Apply, check, record.
     const PhoneApply apply{pc,      start->s0, start->c0, base_token, base,   patch,
-                           replace, *token,    *digest,   address,    session_clock_ms(state)};
+                           replace, *token,    *digest,   address,    session_clock_ms(state), &s0_digest};
     auto changed = apply_on_phone(state, apply);
     if (!changed) return wire::send_error(channel, changed.error());
     outcome.changed = *changed;
