@@ -46,17 +46,27 @@ bool is_local_only_setting(std::string_view table, std::string_view id) {
 
 // ---- Snapshot --------------------------------------------------------------------------------
 
-Snapshot Snapshot::from_entries(std::vector<Entry> entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); });
-    // Of equal keys keep the last.
-    std::vector<Entry> unique;
-    unique.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) continue;
-        unique.push_back(std::move(entries[i]));
+namespace {
+
+// Sorts by key and keeps the last of equal keys, in place: a snapshot's worth of entries is
+// not copied into a second vector.
+template <class Item>
+void sort_keeping_last(std::vector<Item>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return key_less(a.key, b.key); });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 < items.size() && items[i + 1].key == items[i].key) continue;
+        if (kept != i) items[kept] = std::move(items[i]);
+        ++kept;
     }
-    return from_sorted(std::move(unique));
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+}
+
+}  // namespace
+
+Snapshot Snapshot::from_entries(std::vector<Entry> entries) {
+    sort_keeping_last(entries);
+    return from_sorted(std::move(entries));
 }
 
 Snapshot Snapshot::from_sorted(std::vector<Entry> entries) {
@@ -368,15 +378,8 @@ Json encode_changes(const ChangeSet& changes) {
 }
 
 ChangeSet normalize_changes(std::vector<Change> changes) {
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Change& a, const Change& b) { return key_less(a.key, b.key); });
-    ChangeSet out;
-    out.reserve(changes.size());
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        if (i + 1 < changes.size() && changes[i + 1].key == changes[i].key) continue;
-        out.push_back(std::move(changes[i]));
-    }
-    return out;
+    sort_keeping_last(changes);
+    return changes;
 }
 
 Result<ChangeSet> decode_changes(const Json& value) {

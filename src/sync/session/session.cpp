@@ -135,6 +135,12 @@ Status send_with_changes(wire::Channel& channel, const Json& head, std::string_v
     return channel.write_frame_in_place({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
 }
 
+// Sends `head` with every record of `snapshot` as an upsert in its member `member`.
+Status send_with_records(wire::Channel& channel, const Json& head, std::string_view member, const Snapshot& snapshot) {
+    std::string text = message_with_records(head, member, snapshot);
+    return channel.write_frame_in_place({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+}
+
 // expect_message for a message that carries a change set as `member`.
 Result<ParsedMessage> expect_with_changes(wire::Channel& channel, std::string_view type, std::string_view member) {
     auto body = channel.read_frame();
@@ -362,18 +368,22 @@ Result<Outcome> phone_session(SyncState& state, wire::Channel& channel, const Pe
     const Mode used_mode = mode_from_json(member(*base_message, "mode"));
     std::optional<Snapshot> base;
     ChangeSet changes;
+    // Without a base every record goes as an upsert, written straight from the snapshot.
+    const bool all_records = !base_token && used_mode != Mode::Replace;
     if (base_token) {
         auto loaded = store->with_connection(
             [&](sqlite3* db) { return load_snapshot_sharing(db, pc.id, *base_token, start->s0); });
         if (!loaded) return loaded.failure();
         base = std::move(*loaded);
         changes = diff_snapshots(*base, start->s0);
-    } else if (used_mode != Mode::Replace) {
-        changes = all_as_upserts(start->s0);
     }
 
     // 8. "changes", then "result".
-    TRY_STATUS(send_with_changes(channel, Json{{"t", "changes"}}, "rows", changes));
+    if (all_records) {
+        TRY_STATUS(send_with_records(channel, Json{{"t", "changes"}}, "rows", start->s0));
+    } else {
+        TRY_STATUS(send_with_changes(channel, Json{{"t", "changes"}}, "rows", changes));
+    }
     changes.clear();
     // While the PC merges, this phone makes the digest of its data on another thread: when
     // the PC's patch leaves the data as it is, that is the digest the result must carry.

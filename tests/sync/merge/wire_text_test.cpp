@@ -55,6 +55,15 @@ TEST(WireText, LargeSetsOfUnevenRecordsAreWrittenWhole) {
     ASSERT_TRUE(back.ok()) << back.error();
     ASSERT_TRUE(back->changes.ok());
     EXPECT_EQ(wire(*back->changes), wire(c));
+
+    // A snapshot's records, written straight from it, are the same text as its upserts.
+    std::vector<Entry> entries;
+    for (const Change& change : c)
+        if (change.record) entries.push_back(Entry{change.key, *change.record});
+    const Snapshot s = Snapshot::from_sorted(std::move(entries));
+    EXPECT_EQ(message_with_records(Json{{"t", "changes"}}, "rows", s),
+              message_with_changes(Json{{"t", "changes"}}, "rows", all_as_upserts(s)));
+    EXPECT_EQ(message_with_records(Json{{"t", "changes"}}, "rows", Snapshot{}), R"({"t":"changes","rows":[]})");
 }
 
 TEST(WireText, ReadsLikeDecodeChanges) {
