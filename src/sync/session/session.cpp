@@ -270,9 +270,9 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
                       ? refresh_snapshot(db, a.s0, *patch)
                       : take_snapshot_sharing(db, apply_to_snapshot(a.replace ? Snapshot{} : a.s0, *patch));
         if (!s1) return s1.failure();
-        // The digest is made while the new snapshot is written; when it differs, the
+        // When the patch left the data as it was, the digest made while the PC merged is
+        // s1's; otherwise it is made while s1 is written. When it differs from the PC's, the
         // transaction is rolled back with everything written in it.
-        // When the patch left the data as it was, the digest made meanwhile is s1's.
         const bool unchanged = snapshots_equal(a.s0, *s1);
         std::optional<std::string> known;
         if (unchanged && a.s0_digest != nullptr && a.s0_digest->valid()) known = a.s0_digest->get();
