@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 #include <vector>
@@ -81,6 +82,15 @@ std::string device_name(const EnvLookup& env, const HostNameLookup& host_name) {
 void return_large_blocks_to_system() {
     // Setting the threshold also fixes it: the allocator no longer moves it up on its own.
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
+}
+
+void advise_large_pages(void* start, std::size_t size) {
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    if (start == nullptr) return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(kLargePage - 1);
+    if (last <= first) return;
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 void give_back_free_memory() { ::malloc_trim(0); }

@@ -49,6 +49,13 @@ inline constexpr std::size_t kOwnMappingBytes = 128u << 10;
 // per-thread pools, which hold the memory after the answer has gone. Call once, early.
 void return_large_blocks_to_system();
 
+// Asks the system to back the whole 2 MiB stretches inside [start, start + size) with large
+// pages when they are first touched. A block of tens of MiB (a whole message) then costs a
+// few dozen page faults instead of thousands, each of which the system must fill with
+// zeros and map. Only for blocks of their own mapping (kOwnMappingBytes or more), given
+// back whole when freed; best effort, nothing happens where the system declines.
+void advise_large_pages(void* start, std::size_t size);
+
 // Hands the allocator's free memory back to the system, from every thread's pool. For after
 // work that held the whole data for a moment (a sync), so the resident memory returns to
 // what it was before.

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <cstring>
 
 #include "support/temp_dir.hpp"
@@ -98,6 +104,65 @@ TEST(LargeBlocks, StayMappingsOfTheirOwnAfterALargerOneWasFreed) {
     EXPECT_GE(mallinfo2().hblkhd, before + block) << "the block came from the allocator's pools";
     std::free(second);
     EXPECT_EQ(mallinfo2().hblkhd, before) << "the block was not given back when freed";
+}
+
+// The stretches of [from, to) the system maps with the large-page advice, from smaps.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> advised_within(std::uintptr_t from, std::uintptr_t to) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> out;
+    std::string line;
+    std::uintptr_t start = 0, end = 0;
+    while (std::getline(smaps, line)) {
+        unsigned long a = 0, b = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &a, &b) == 2) {  // a mapping's first line
+            start = a;
+            end = b;
+        } else if (line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) {
+            const auto lo = std::max(start, from);
+            const auto hi = std::min(end, to);
+            if (lo < hi) out.emplace_back(lo, hi);
+        }
+    }
+    return out;
+}
+
+TEST(LargePages, AdviceCoversTheWhole2MiBStretchesInsideTheBlock) {
+    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no large pages here";
+    constexpr std::uintptr_t kMiB = 1u << 20;
+    // A region of its own, aligned to 2 MiB, so that the expected stretches are known.
+    const std::size_t span = 16 * kMiB;
+    void* raw = ::mmap(nullptr, span + 2 * kMiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(raw, MAP_FAILED);
+    const std::uintptr_t base = (reinterpret_cast<std::uintptr_t>(raw) + 2 * kMiB - 1) & ~(2 * kMiB - 1);
+    struct Case {
+        const char* what;
+        std::uintptr_t offset;  // of the block from base
+        std::size_t size;
+        std::uintptr_t first, last;  // the advised stretch, from base (equal: none)
+    };
+    const Case cases[] = {
+        {"aligned, whole stretches", 0, 6 * kMiB, 0, 6 * kMiB},
+        {"unaligned at both ends", 16, 6 * kMiB, 2 * kMiB, 6 * kMiB},
+        {"shorter than one stretch", 4096, 2 * kMiB, 0, 0},
+        {"one stretch after the start", kMiB, 3 * kMiB, 2 * kMiB, 4 * kMiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh mapping each time: the advice once given stays on the range.
+        void* fresh = ::mmap(reinterpret_cast<void*>(base), span, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        ASSERT_EQ(fresh, reinterpret_cast<void*>(base));
+        advise_large_pages(reinterpret_cast<void*>(base + c.offset), c.size);
+        const auto advised = advised_within(base, base + span);
+        if (c.first == c.last) {
+            EXPECT_TRUE(advised.empty());
+        } else {
+            ASSERT_EQ(advised.size(), 1u);
+            EXPECT_EQ(advised[0].first - base, c.first);
+            EXPECT_EQ(advised[0].second - base, c.last);
+        }
+    }
+    ::munmap(raw, span + 2 * kMiB);
 }
 
 }  // namespace

@@ -76,8 +76,11 @@ public:
     Status read(int side, std::span<std::uint8_t> out) {
         std::unique_lock<std::mutex> lock(mutex_);
         Direction& d = dirs_[side];
+        ++d.readers_waiting;
+        changed_.notify_all();
         const bool ready = changed_.wait_for(lock, std::chrono::seconds(60),
                                              [&] { return d.readable.size() >= out.size() || closed_; });
+        --d.readers_waiting;
         if (!ready) return fail(std::string(wire::kStoppedAnswering));
         if (d.readable.size() < out.size()) return fail(std::string(wire::kCutOff));
         std::copy(d.readable.begin(), d.readable.begin() + static_cast<std::ptrdiff_t>(out.size()), out.begin());
@@ -94,6 +97,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return frames_;
     }
+    // Waits until a reader of direction `side` waits for bytes that have not arrived: it has
+    // done everything it does before that read. False when that did not happen in 60 s.
+    bool wait_for_waiting_reader(int side) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Direction& d = dirs_[side];
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return d.readers_waiting > 0 && d.readable.empty(); });
+    }
 
 private:
     struct Direction {
@@ -101,6 +111,7 @@ private:
         std::uint64_t body = 0;
         std::deque<std::vector<std::uint8_t>> ready;
         std::deque<std::uint8_t> readable;
+        int readers_waiting = 0;
     };
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -246,8 +257,8 @@ struct SyncRun {
 // One session between the two devices over a pipe. The PC answers through its installed
 // session handler when `use_handler` is set (its outcome then reaches the events only).
 inline SyncRun run_sync(Device& pc, Device& phone, Mode mode, int cut_after = -1,
-                        std::function<void(int)> on_frame = nullptr) {
-    auto pipe = std::make_shared<Pipe>(cut_after, std::move(on_frame));
+                        std::function<void(int)> on_frame = nullptr, std::shared_ptr<Pipe> given = nullptr) {
+    auto pipe = given ? std::move(given) : std::make_shared<Pipe>(cut_after, std::move(on_frame));
     SyncRun run;
     std::thread pc_thread([&] {
         wire::Channel channel(std::make_unique<PipeEnd>(pipe, 1));

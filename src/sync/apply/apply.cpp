@@ -339,10 +339,11 @@ Status dedupe_cities(sqlite3* db) {
 }
 
 Status write_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
-                      const std::optional<PreviousSnapshot>& previous, const Snapshot& snapshot) {
+                      const std::optional<PreviousSnapshot>& previous, const Snapshot& snapshot,
+                      std::string* digest) {
     std::optional<KeptSnapshot> kept;
     if (previous) kept.emplace(KeptSnapshot{previous->token, previous->snapshot});
-    return store_snapshot(db, peer, token, kept, snapshot);
+    return store_snapshot(db, peer, token, kept, snapshot, digest);
 }
 
 }  // namespace trekmoor::sync

@@ -42,12 +42,14 @@ Status dedupe_cities(sqlite3* db);
 
 // Stores `snapshot` in sync_base under (peer, token) and keeps `previous` (a token kept beside
 // it, with its snapshot) as its difference; the peer's other tokens go. Writes rows in
-// proportion to what differs from what is stored (sync/merge/stored.hpp).
+// proportion to what differs from what is stored (sync/merge/stored.hpp). When `digest` is
+// given it receives digest_snapshot(snapshot).
 struct PreviousSnapshot {
     std::string_view token;
     const Snapshot& snapshot;
 };
 Status write_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
-                      const std::optional<PreviousSnapshot>& previous, const Snapshot& snapshot);
+                      const std::optional<PreviousSnapshot>& previous, const Snapshot& snapshot,
+                      std::string* digest = nullptr);
 
 }  // namespace trekmoor::sync

@@ -89,16 +89,17 @@ Record merge_records(const Key& key, const Record* base, const Record& a, const 
 }
 
 // The changes of `merged` that would alter `current`.
-ChangeSet changes_altering(const ChangeSet& merged, const Snapshot& current) {
+ChangeSet changes_altering(ChangeSet merged, const Snapshot& current) {
     ChangeSet out;
+    out.reserve(merged.size());
     auto s = current.begin();
-    for (const auto& change : merged) {
+    for (auto& change : merged) {
         while (s != current.end() && s->key < change.key) ++s;
         const bool present = s != current.end() && s->key == change.key;
         if (change.is_delete()) {
-            if (present) out.push_back(change);
+            if (present) out.push_back(std::move(change));
         } else if (!present || !records_equal(s->record, *change.record)) {
-            out.push_back(change);
+            out.push_back(std::move(change));
         }
     }
     return out;
@@ -108,6 +109,7 @@ ChangeSet changes_altering(const ChangeSet& merged, const Snapshot& current) {
 
 MergeResult merge_changes(const Snapshot* base, const ChangeSet& pc, const ChangeSet& phone) {
     MergeResult out;
+    out.changes.reserve(pc.size() + phone.size());
     NamePool pool;
     auto a = pc.begin();
     auto c = phone.begin();
@@ -138,7 +140,7 @@ PcMerge merge_for_pc(const Snapshot* base, const Snapshot& pc_now, const ChangeS
     if (base != nullptr) {
         out.phone_view = apply_to_snapshot(*base, phone);
         MergeResult m = merge_changes(base, diff_snapshots(*base, pc_now), phone);
-        out.own_changes = changes_altering(m.changes, pc_now);
+        out.own_changes = changes_altering(std::move(m.changes), pc_now);
         out.conflicts = std::move(m.conflicts);
         return out;
     }
@@ -154,7 +156,7 @@ PcMerge merge_for_pc(const Snapshot* base, const Snapshot& pc_now, const ChangeS
         default: {
             out.phone_view = apply_to_snapshot(Snapshot{}, phone);
             MergeResult m = merge_changes(nullptr, all_as_upserts(pc_now), phone);
-            out.own_changes = changes_altering(m.changes, pc_now);
+            out.own_changes = changes_altering(std::move(m.changes), pc_now);
             out.conflicts = std::move(m.conflicts);
             return out;
         }

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -45,17 +46,27 @@ bool is_local_only_setting(std::string_view table, std::string_view id) {
 
 // ---- Snapshot --------------------------------------------------------------------------------
 
-Snapshot Snapshot::from_entries(std::vector<Entry> entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); });
-    // Of equal keys keep the last.
-    std::vector<Entry> unique;
-    unique.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) continue;
-        unique.push_back(std::move(entries[i]));
+namespace {
+
+// Sorts by key and keeps the last of equal keys, in place: a snapshot's worth of entries is
+// not copied into a second vector.
+template <class Item>
+void sort_keeping_last(std::vector<Item>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return key_less(a.key, b.key); });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 < items.size() && items[i + 1].key == items[i].key) continue;
+        if (kept != i) items[kept] = std::move(items[i]);
+        ++kept;
     }
-    return from_sorted(std::move(unique));
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+}
+
+}  // namespace
+
+Snapshot Snapshot::from_entries(std::vector<Entry> entries) {
+    sort_keeping_last(entries);
+    return from_sorted(std::move(entries));
 }
 
 Snapshot Snapshot::from_sorted(std::vector<Entry> entries) {
@@ -117,6 +128,50 @@ public:
         names_ = std::make_shared<const Names>(std::move(names));
     }
 
+    // The current row's id, when it has one as text.
+    std::optional<std::string_view> id() const {
+        if (id_column_ < 0 || sqlite3_column_type(st_, id_column_) != SQLITE_TEXT) return std::nullopt;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, id_column_));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, id_column_)));
+    }
+
+    // True when row() would make a record equal to `record` in every byte of every value:
+    // the same member names, and each value of the same kind with the same bits.
+    bool reads_as(const Record& record) {
+        if (record.names() != names_ && record.names() != same_names_) {
+            if (!record.names() || *record.names() != *names_) return false;
+            same_names_ = record.names();
+        }
+        for (std::size_t i = 0; i < kept_.size(); ++i) {
+            const int c = kept_[i];
+            const Value& v = record.value(i);
+            switch (sqlite3_column_type(st_, c)) {
+                case SQLITE_INTEGER:
+                    if (v.index() != 1 || std::get<1>(v) != sqlite3_column_int64(st_, c)) return false;
+                    break;
+                case SQLITE_FLOAT: {
+                    const double d = sqlite3_column_double(st_, c);
+                    if (!std::isfinite(d)) {
+                        if (v.index() != 0) return false;
+                    } else if (v.index() != 2 || std::bit_cast<std::uint64_t>(std::get<2>(v)) != std::bit_cast<std::uint64_t>(d)) {
+                        return false;
+                    }
+                    break;
+                }
+                case SQLITE_TEXT: {
+                    if (v.index() != 3) return false;
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+                    const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, c)));
+                    if (std::get<3>(v) != text || !is_valid_utf8(text)) return false;
+                    break;
+                }
+                default:
+                    if (v.index() != 0) return false;
+            }
+        }
+        return true;
+    }
+
     // The current row as an entry; nothing for a local-only setting.
     Result<std::optional<Entry>> row() const {
         if (id_column_ < 0 || sqlite3_column_type(st_, id_column_) != SQLITE_TEXT)
@@ -161,19 +216,53 @@ private:
     std::vector<int> kept_;
     int id_column_ = -1;
     NamesPtr names_;
+    NamesPtr same_names_;  // another list of names found equal to names_
+};
+
+// The entries of one table in a snapshot, found by id.
+class TableEntries {
+public:
+    TableEntries(const Snapshot& s, std::string_view table) {
+        auto by_table = [](const Entry& e, std::string_view t) { return std::string_view(e.key.table) < t; };
+        first_ = std::lower_bound(s.begin(), s.end(), table, by_table);
+        last_ = first_;
+        while (last_ != s.end() && last_->key.table == table) ++last_;
+    }
+    const Entry* find(std::string_view id) const {
+        auto it = std::lower_bound(first_, last_, id,
+                                   [](const Entry& e, std::string_view i) { return std::string_view(e.key.id) < i; });
+        return it != last_ && it->key.id == id ? &*it : nullptr;
+    }
+
+private:
+    std::vector<Entry>::const_iterator first_, last_;
 };
 
 }  // namespace
 
-Result<Snapshot> take_snapshot(sqlite3* db) {
+namespace {
+
+Result<Snapshot> read_snapshot(sqlite3* db, const Snapshot* like) {
     std::vector<Entry> entries;
+    if (like) entries.reserve(like->size());
     for (std::string_view table : kSyncedTables) {
         Statement st;
         const std::string sql = "SELECT * FROM " + std::string(table);
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, st.out(), nullptr) != SQLITE_OK) return fail(engine_error(db));
-        const RowConverter convert(st.get(), table);
+        RowConverter convert(st.get(), table);
+        std::optional<TableEntries> known;
+        if (like) known.emplace(*like, table);
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+            if (known) {
+                // A row that reads as the record `like` holds for its id is that record.
+                const auto id = convert.id();
+                const Entry* e = id ? known->find(*id) : nullptr;
+                if (e != nullptr && !is_local_only_setting(table, *id) && convert.reads_as(e->record)) {
+                    entries.push_back(*e);
+                    continue;
+                }
+            }
             auto entry = convert.row();
             if (!entry) return entry.failure();
             if (*entry) entries.push_back(std::move(**entry));
@@ -183,10 +272,16 @@ Result<Snapshot> take_snapshot(sqlite3* db) {
     return Snapshot::from_entries(std::move(entries));
 }
 
+}  // namespace
+
+Result<Snapshot> take_snapshot(sqlite3* db) { return read_snapshot(db, nullptr); }
+
+Result<Snapshot> take_snapshot_sharing(sqlite3* db, const Snapshot& like) { return read_snapshot(db, &like); }
+
 Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const ChangeSet& written) {
     // Reading row by row pays off only while few rows were written; past that one pass over
     // every table is quicker and gives the same.
-    if (written.size() > before.size() / 4) return take_snapshot(db);
+    if (written.size() > before.size() / 4) return take_snapshot_sharing(db, apply_to_snapshot(before, written));
     // The rows now stored under the written keys, in key order.
     std::vector<Change> now;
     now.reserve(written.size());
@@ -283,15 +378,8 @@ Json encode_changes(const ChangeSet& changes) {
 }
 
 ChangeSet normalize_changes(std::vector<Change> changes) {
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Change& a, const Change& b) { return key_less(a.key, b.key); });
-    ChangeSet out;
-    out.reserve(changes.size());
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        if (i + 1 < changes.size() && changes[i + 1].key == changes[i].key) continue;
-        out.push_back(std::move(changes[i]));
-    }
-    return out;
+    sort_keeping_last(changes);
+    return changes;
 }
 
 Result<ChangeSet> decode_changes(const Json& value) {
@@ -310,7 +398,7 @@ Result<ChangeSet> decode_changes(const Json& value) {
     return normalize_changes(std::move(changes));
 }
 
-Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
+Result<ChangeSet> check_changes(sqlite3* db, ChangeSet changes) {
     std::map<std::string, std::set<std::string>, std::less<>> columns;
     for (std::string_view table : kSyncedTables) {
         Statement st;
@@ -325,8 +413,6 @@ Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
         if (rc != SQLITE_DONE) return fail(engine_error(db));
     }
     std::map<std::pair<const void*, const Names*>, std::optional<std::string>> checked;
-    ChangeSet out;
-    out.reserve(changes.size());
     for (const auto& c : changes) {
         auto table = columns.find(c.key.table);
         if (table == columns.end())
@@ -348,31 +434,51 @@ Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes) {
                 return fail("The other device sent a field this version doesn't have (" + c.key.table + "." +
                             *known->second + ").");
         }
-        if (is_local_only_setting(c.key.table, c.key.id)) continue;
-        out.push_back(c);
     }
-    return out;
+    std::erase_if(changes, [](const Change& c) { return is_local_only_setting(c.key.table, c.key.id); });
+    return changes;
 }
 
 // ---- digest and tokens -----------------------------------------------------------------------
 
-std::string digest_snapshot(const Snapshot& snapshot) {
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::string buf;
-    for (const auto& e : snapshot) {
-        buf.clear();
-        buf += e.key.table;
-        buf.push_back('\0');
-        buf += e.key.id;
-        buf.push_back('\0');
-        write_canonical_record(buf, e.record);
-        buf.push_back('\n');
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), buf.size());
-    }
+namespace {
+
+static_assert(sizeof(crypto_hash_sha256_state) <= 128 && alignof(crypto_hash_sha256_state) <= 16);
+
+void hash_text(void* state, std::string_view text) {
+    crypto_hash_sha256_update(static_cast<crypto_hash_sha256_state*>(state),
+                              reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+}  // namespace
+
+SnapshotDigest::SnapshotDigest() { crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(state_)); }
+
+void SnapshotDigest::add(const Key& key, std::string_view canonical_record) {
+    static constexpr char zero[1] = {'\0'};
+    hash_text(state_, key.table);
+    hash_text(state_, {zero, 1});
+    hash_text(state_, key.id);
+    hash_text(state_, {zero, 1});
+    hash_text(state_, canonical_record);
+    hash_text(state_, "\n");
+}
+
+std::string SnapshotDigest::finish() {
     unsigned char out[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, out);
+    crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(state_), out);
     return to_hex(out, sizeof out);
+}
+
+std::string digest_snapshot(const Snapshot& snapshot) {
+    SnapshotDigest digest;
+    std::string text;
+    for (const auto& e : snapshot) {
+        text.clear();
+        write_canonical_record(text, e.record);
+        digest.add(e.key, text);
+    }
+    return digest.finish();
 }
 
 std::string new_token() {

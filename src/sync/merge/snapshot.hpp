@@ -88,6 +88,12 @@ using ChangeSet = std::vector<Change>;
 // Fails with "A record in {table} has no id." or the engine's text.
 Result<Snapshot> take_snapshot(sqlite3* db);
 
+// take_snapshot's answer, in which every record that reads exactly as the record `like`
+// holds under the same key is that record of `like` (shared, not made again). After a sync
+// wrote a change set, `like` is the data as it was meant to become: the rows that read as
+// meant then cost no memory beyond `like`.
+Result<Snapshot> take_snapshot_sharing(sqlite3* db, const Snapshot& like);
+
 // `before` with the rows of the written keys read again: the same as take_snapshot when
 // the data changed since `before` only in those rows.
 Result<Snapshot> refresh_snapshot(sqlite3* db, const Snapshot& before, const ChangeSet& written);
@@ -115,11 +121,25 @@ ChangeSet normalize_changes(std::vector<Change> changes);
 Result<ChangeSet> decode_changes(const Json& value);
 
 // Validates received changes against this device's schema and drops local-only settings.
-Result<ChangeSet> check_changes(sqlite3* db, const ChangeSet& changes);
+// Taken by value: a change set the caller has no more use for is moved in, not copied.
+Result<ChangeSet> check_changes(sqlite3* db, ChangeSet changes);
 
 // SHA-256 over every record (table, 0x00, id, 0x00, canonical text, 0x0A) in key order,
 // as 64 lower-case hexadecimal digits.
 std::string digest_snapshot(const Snapshot& snapshot);
+
+// digest_snapshot built one record at a time, for a walk that writes the canonical text of
+// every record anyway.
+class SnapshotDigest {
+public:
+    SnapshotDigest();
+    // The next record in key order, as its canonical text.
+    void add(const Key& key, std::string_view canonical_record);
+    std::string finish();
+
+private:
+    alignas(16) unsigned char state_[128];
+};
 
 // 16 random bytes as 32 lower-case hexadecimal digits.
 std::string new_token();

@@ -233,6 +233,8 @@ public:
         }
         return run(db_, st);
     }
+    // The text of the last record put.
+    std::string_view last_text() const { return text_; }
     Status put_text(std::string_view token, std::string_view table, std::string_view id, std::string_view row) {
         sqlite3_stmt* st = insert_.get();
         bind(st, token, table, id);
@@ -280,7 +282,7 @@ Result<Snapshot> load_snapshot_sharing(sqlite3* db, std::string_view peer, std::
 }
 
 Status store_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
-                      const std::optional<KeptSnapshot>& kept, const Snapshot& snapshot) {
+                      const std::optional<KeptSnapshot>& kept, const Snapshot& snapshot, std::string* digest) {
     auto whole = header(db, peer, kWhole);
     if (!whole) return whole.failure();
     const bool keep_other = kept && kept->token != token && !kept->token.empty();
@@ -308,7 +310,16 @@ Status store_snapshot(sqlite3* db, std::string_view peer, std::string_view token
         }
     } else {
         TRY_STATUS(run_with_peer(db, "DELETE FROM sync_base WHERE peer = ?1 AND token = ''", peer));
-        for (const auto& e : snapshot) TRY_STATUS(writer->put(kWhole, e.key.table, e.key.id, &e.record));
+        // Every record's text is written: the digest is made of the same texts on the way.
+        SnapshotDigest whole_digest;
+        for (const auto& e : snapshot) {
+            TRY_STATUS(writer->put(kWhole, e.key.table, e.key.id, &e.record));
+            if (digest) whole_digest.add(e.key, writer->last_text());
+        }
+        if (digest) {
+            *digest = whole_digest.finish();
+            digest = nullptr;
+        }
     }
     TRY_STATUS(writer->put_text(kWhole, kWhole, kWhole, token));
 
@@ -318,6 +329,7 @@ Status store_snapshot(sqlite3* db, std::string_view peer, std::string_view token
             TRY_STATUS(writer->put(kept->token, c.key.table, c.key.id, c.record ? &*c.record : nullptr));
         TRY_STATUS(writer->put_text(kept->token, kWhole, kWhole, token));
     }
+    if (digest) *digest = digest_snapshot(snapshot);
     return ok_status();
 }
 

@@ -34,8 +34,11 @@ struct KeptSnapshot {
 // not the same token) as its difference from it. Every other token of the peer is dropped.
 // Writes the rows that differ from what is stored, so a sync that changed few records
 // writes few rows. Runs inside the caller's transaction; the engine's text on failure.
+// When `digest` is given it receives digest_snapshot(snapshot), made from the texts written
+// when the snapshot is written whole.
 Status store_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
-                      const std::optional<KeptSnapshot>& kept, const Snapshot& snapshot);
+                      const std::optional<KeptSnapshot>& kept, const Snapshot& snapshot,
+                      std::string* digest = nullptr);
 
 // load_snapshot's answer, in which every record that `like` holds under the same key with
 // the same canonical text is that record of `like` (shared, not read again). A base snapshot

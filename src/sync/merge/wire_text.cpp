@@ -2,6 +2,7 @@
 
 #include "core/utf8.hpp"
 #include "db/file.hpp"
+#include "platform/system.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -627,35 +628,80 @@ auto read_json(std::string_view text, Make&& make) {
 
 }  // namespace
 
-void write_changes_text(std::string& out, const ChangeSet& changes) {
+namespace {
+
+void write_change(std::string& out, const Key& key, const Record* record) {
+    out.push_back('[');
+    write_canonical_string(out, key.table);
+    out.push_back(',');
+    write_canonical_string(out, key.id);
+    out.push_back(',');
+    if (record)
+        write_canonical_record(out, *record);
+    else
+        out += "null";
+    out.push_back(']');
+}
+void write_change(std::string& out, const Change& c) { write_change(out, c.key, c.record ? &*c.record : nullptr); }
+void write_change(std::string& out, const Entry& e) { write_change(out, e.key, &e.record); }
+
+template <class Items>
+void write_items(std::string& out, const Items& items) {
     out.push_back('[');
     bool first = true;
-    for (const auto& c : changes) {
+    for (const auto& item : items) {
         if (!first) out.push_back(',');
         first = false;
-        out.push_back('[');
-        write_canonical_string(out, c.key.table);
-        out.push_back(',');
-        write_canonical_string(out, c.key.id);
-        out.push_back(',');
-        if (c.record)
-            write_canonical_record(out, *c.record);
-        else
-            out += "null";
-        out.push_back(']');
+        write_change(out, item);
     }
     out.push_back(']');
 }
 
-std::string message_with_changes(const Json& head, std::string_view member, const ChangeSet& changes) {
+// A generous guess at the length of the text of `changes`, from up to 256 of them spread
+// over the set, so that a large message is written into one block instead of growing by
+// copies of itself.
+template <class Items>
+std::size_t likely_length(const Items& changes) {
+    constexpr std::size_t kSamples = 256;
+    if (changes.size() <= kSamples) return 0;  // small: growing costs nothing worth a guess
+    const std::size_t step = changes.size() / kSamples;
+    std::string probe;
+    for (std::size_t i = 0; i < changes.size(); i += step) write_change(probe, changes.begin()[static_cast<std::ptrdiff_t>(i)]);
+    const std::size_t sampled = (changes.size() + step - 1) / step;
+    const std::size_t per_change = probe.size() / sampled + 1;  // with its comma
+    return changes.size() * per_change + changes.size() * per_change / 8;
+}
+
+}  // namespace
+
+void write_changes_text(std::string& out, const ChangeSet& changes) { write_items(out, changes); }
+
+namespace {
+
+template <class Items>
+std::string message_with(const Json& head, std::string_view member, const Items& items) {
     std::string text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (const std::size_t guess = likely_length(items); guess > 0) {
+        text.reserve(text.size() + member.size() + guess + 64);
+        platform::advise_large_pages(text.data(), text.capacity());
+    }
     text.pop_back();  // the closing brace
     if (text.size() > 1) text.push_back(',');
     write_canonical_string(text, member);
     text.push_back(':');
-    write_changes_text(text, changes);
+    write_items(text, items);
     text.push_back('}');
     return text;
+}
+
+}  // namespace
+
+std::string message_with_changes(const Json& head, std::string_view member, const ChangeSet& changes) {
+    return message_with(head, member, changes);
+}
+
+std::string message_with_records(const Json& head, std::string_view member, const Snapshot& snapshot) {
+    return message_with(head, member, snapshot);
 }
 
 Result<ParsedMessage> parse_message_with_changes(std::string_view text, std::string_view member,

@@ -23,6 +23,10 @@ void write_changes_text(std::string& out, const ChangeSet& changes);
 // as compact JSON text.
 std::string message_with_changes(const Json& head, std::string_view member, const ChangeSet& changes);
 
+// message_with_changes(head, member, all_as_upserts(snapshot)), written straight from the
+// snapshot.
+std::string message_with_records(const Json& head, std::string_view member, const Snapshot& snapshot);
+
 struct ParsedMessage {
     Json head = Json::object();  // every member but the change set
     bool has_changes = false;    // the message had the member

@@ -1,5 +1,6 @@
 #include "sync/session/session.hpp"
 
+#include <future>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -130,8 +131,14 @@ void give_back_memory() { platform::give_back_free_memory(); }
 
 // Sends `head` with a change set as its member `member`, written straight from the records.
 Status send_with_changes(wire::Channel& channel, const Json& head, std::string_view member, const ChangeSet& changes) {
-    const std::string text = message_with_changes(head, member, changes);
-    return channel.write_frame(crypto::bytes_of(text));
+    std::string text = message_with_changes(head, member, changes);
+    return channel.write_frame_in_place({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+}
+
+// Sends `head` with every record of `snapshot` as an upsert in its member `member`.
+Status send_with_records(wire::Channel& channel, const Json& head, std::string_view member, const Snapshot& snapshot) {
+    std::string text = message_with_records(head, member, snapshot);
+    return channel.write_frame_in_place({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
 }
 
 // expect_message for a message that carries a change set as `member`.
@@ -194,16 +201,25 @@ struct PhoneApply {
     const std::string& digest;
     const std::string& address;
     std::int64_t now_ms;
+    // The digest of s0, made while the PC merged; nothing when it could not be started.
+    std::future<std::string>* s0_digest;
 };
 
-// Phone token bookkeeping inside the apply transaction.
-Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) {
+// Phone token bookkeeping inside the apply transaction; `digest` receives the digest of s1:
+// `known` when given, else made while s1 is written, when it is.
+Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1, std::string& digest,
+                          const std::optional<std::string>& known) {
     const std::optional<std::string>& t0 = a.pc.token;
     const std::optional<std::string>& t1 = a.pc.prev_token;
-    if (t0 && a.token == *t0)
+    digest = known ? *known : std::string();
+    if (t0 && a.token == *t0) {
+        if (!known) digest = digest_snapshot(s1);
         return run_sql(db, "UPDATE sync_peer SET last_sync_ms = ?2, address = COALESCE(?3, address) WHERE id = ?1",
                        {a.pc.id, a.now_ms, a.address});
-    if (!(t1 && a.token == *t1)) {
+    }
+    if (t1 && a.token == *t1) {
+        if (!known) digest = digest_snapshot(s1);
+    } else {
         // Keep the new token and T0, the one before it (only the new one when there was
         // none). T0 is usually the base; when the PC chose T1 instead, T0's snapshot is read
         // from what is stored.
@@ -219,7 +235,7 @@ Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1) 
                 previous.emplace(PreviousSnapshot{*t0, *t0_loaded});
             }
         }
-        TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1));
+        TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1, known ? nullptr : &digest));
     }
     return run_sql(db,
                    "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = COALESCE(?5, "
@@ -248,13 +264,25 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
         else
             TRY_STATUS(apply_changes(db, *patch, &applied));
         // Nothing else wrote meanwhile (the counter says so), so when only the patched rows
-        // changed, reading those again gives what a whole new snapshot would.
-        auto s1 = applied.only_named ? refresh_snapshot(db, a.s0, *patch) : take_snapshot(db);
+        // changed, reading those again gives what a whole new snapshot would. Otherwise the
+        // rows that read as the patch meant them share its records.
+        auto s1 = applied.only_named
+                      ? refresh_snapshot(db, a.s0, *patch)
+                      : take_snapshot_sharing(db, apply_to_snapshot(a.replace ? Snapshot{} : a.s0, *patch));
         if (!s1) return s1.failure();
-        if (digest_snapshot(*s1) != a.digest) return fail(std::string(kDigestMismatch));
-        TRY_STATUS(record_phone_token(db, a, *s1));
+        // When the patch left the data as it was, the digest made while the PC merged is
+        // s1's; otherwise it is made while s1 is written. When it differs from the PC's, the
+        // transaction is rolled back with everything written in it.
+        const bool unchanged = snapshots_equal(a.s0, *s1);
+        std::optional<std::string> known;
+        if (unchanged && a.s0_digest != nullptr && a.s0_digest->valid()) known = a.s0_digest->get();
+        std::string digest;
+        TRY_STATUS(record_phone_token(db, a, *s1, digest, known));
+        if (digest != a.digest) return fail(std::string(kDigestMismatch));
         TRY_STATUS(tx.commit());
-        return !snapshots_equal(a.s0, *s1);
+        // Another sync that read this device's data before this one wrote must read it again.
+        store.count_data_change();
+        return !unchanged;
     });
 }
 
@@ -340,19 +368,31 @@ Result<Outcome> phone_session(SyncState& state, wire::Channel& channel, const Pe
     const Mode used_mode = mode_from_json(member(*base_message, "mode"));
     std::optional<Snapshot> base;
     ChangeSet changes;
+    // Without a base every record goes as an upsert, written straight from the snapshot.
+    const bool all_records = !base_token && used_mode != Mode::Replace;
     if (base_token) {
         auto loaded = store->with_connection(
             [&](sqlite3* db) { return load_snapshot_sharing(db, pc.id, *base_token, start->s0); });
         if (!loaded) return loaded.failure();
         base = std::move(*loaded);
         changes = diff_snapshots(*base, start->s0);
-    } else if (used_mode != Mode::Replace) {
-        changes = all_as_upserts(start->s0);
     }
 
     // 8. "changes", then "result".
-    TRY_STATUS(send_with_changes(channel, Json{{"t", "changes"}}, "rows", changes));
+    if (all_records) {
+        TRY_STATUS(send_with_records(channel, Json{{"t", "changes"}}, "rows", start->s0));
+    } else {
+        TRY_STATUS(send_with_changes(channel, Json{{"t", "changes"}}, "rows", changes));
+    }
     changes.clear();
+    // While the PC merges, this phone makes the digest of its data on another thread: when
+    // the PC's patch leaves the data as it is, that is the digest the result must carry.
+    std::future<std::string> s0_digest;
+    try {
+        s0_digest = std::async(std::launch::async, [&s0 = start->s0] { return digest_snapshot(s0); });
+    } catch (const std::exception&) {
+        // No thread for it: the digest is made when it is needed.
+    }
     auto result = expect_with_changes(channel, "result", "patch");
     if (!result) return result.failure();
     if (!result->changes) return result->changes.failure();
@@ -367,7 +407,7 @@ Result<Outcome> phone_session(SyncState& state, wire::Channel& channel, const Pe
 
     // 9. Apply, check, record.
     const PhoneApply apply{pc,      start->s0, start->c0, base_token, base,   patch,
-                           replace, *token,    *digest,   address,    session_clock_ms(state)};
+                           replace, *token,    *digest,   address,    session_clock_ms(state), &s0_digest};
     auto changed = apply_on_phone(state, apply);
     if (!changed) return wire::send_error(channel, changed.error());
     outcome.changed = *changed;
@@ -399,24 +439,50 @@ struct PcRecorded {
     bool replace = false;
 };
 
-// Merges, writes and records, all under the data-store lock.
+// This side's data and the base, read while the phone works out its changes, with the
+// data-change counter at the time.
+struct PcRead {
+    Snapshot p0;
+    std::optional<Snapshot> base;
+    std::uint64_t c0 = 0;
+};
+
+Result<PcRead> read_pc_side(sqlite3* db, const db::DbState& store, const PeerRow& phone,
+                            const std::optional<std::string>& base_token) {
+    PcRead out;
+    out.c0 = store.data_changes();  // writers count under the lock this runs in
+    auto p0 = take_snapshot(db);
+    if (!p0) return p0.failure();
+    out.p0 = std::move(*p0);
+    if (base_token) {
+        auto loaded = load_snapshot_sharing(db, phone.id, *base_token, out.p0);
+        if (!loaded) return loaded.failure();
+        out.base = std::move(*loaded);
+    }
+    return out;
+}
+
+// Merges, writes and records, all under the data-store lock. `early` is what read_pc_side
+// read before the phone's changes arrived: used when nothing was written since, read again
+// otherwise.
 Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, const std::optional<std::string>& base_token,
-                                    Mode mode, ChangeSet received, const std::optional<std::string>& phone_ip) {
+                                    Mode mode, ChangeSet received, const std::optional<std::string>& phone_ip,
+                                    std::optional<PcRead> early) {
     db::DbState& store = *data_store(state);
     auto permit = backup::reserve_presync_copy();
     auto key = store.get_data_key();
     const std::int64_t now = session_clock_ms(state);
     return store.with_connection([&](sqlite3* db) -> Result<PcRecorded> {
-        auto phone_changes = check_changes(db, received);
+        auto phone_changes = check_changes(db, std::move(received));
         if (!phone_changes) return phone_changes.failure();
-        auto p0 = take_snapshot(db);
-        if (!p0) return p0.failure();
-        std::optional<Snapshot> base;
-        if (base_token) {
-            auto loaded = load_snapshot_sharing(db, phone.id, *base_token, *p0);
-            if (!loaded) return loaded.failure();
-            base = std::move(*loaded);
+        if (!early || store.data_changes() != early->c0) {
+            early.reset();
+            auto read = read_pc_side(db, store, phone, base_token);
+            if (!read) return read.failure();
+            early = std::move(*read);
         }
+        const Snapshot* const p0 = &early->p0;
+        const std::optional<Snapshot>& base = early->base;
         PcMerge m = merge_for_pc(base ? &*base : nullptr, *p0, *phone_changes, mode);
         if (!m.own_changes.empty()) {
             if (!key) return key.failure();
@@ -431,13 +497,15 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
         // When only the rows of the own changes were written, reading those again gives
         // what a whole new snapshot would.
         const bool only_own = applied.only_named && sqlite3_total_changes64(db) == before_dedupe;
-        auto p1 = only_own ? refresh_snapshot(db, *p0, m.own_changes) : take_snapshot(db);
+        auto p1 = only_own ? refresh_snapshot(db, *p0, m.own_changes)
+                           : take_snapshot_sharing(db, apply_to_snapshot(*p0, m.own_changes));
         if (!p1) return p1.failure();
 
         PcRecorded out;
         const Param ip = optional_text(phone_ip);
         if (base_token && phone_changes->empty() && snapshots_equal(*p1, *base)) {
             out.token = *base_token;
+            out.digest = digest_snapshot(*p1);
             TRY_STATUS(run_sql(db, "UPDATE sync_peer SET last_sync_ms = ?2, address = COALESCE(?3, address) WHERE id = ?1",
                                {phone.id, now, ip}));
         } else {
@@ -445,15 +513,16 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
             std::optional<PreviousSnapshot> previous;
             if (base_token) previous.emplace(PreviousSnapshot{*base_token, *base});
             // Keeps the new token and the base (only the new one when there was no base).
-            TRY_STATUS(write_snapshot(db, phone.id, out.token, previous, *p1));
+            TRY_STATUS(write_snapshot(db, phone.id, out.token, previous, *p1, &out.digest));
             TRY_STATUS(run_sql(db,
                                "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = "
                                "COALESCE(?5, address), restored = 0, next_mode = NULL WHERE id = ?1",
                                {phone.id, out.token, optional_text(base_token), now, ip}));
         }
         TRY_STATUS(tx.commit());
+        // Another sync that read this device's data before this one wrote must read it again.
+        store.count_data_change();
         out.patch = patch_for_phone(m.phone_view, *p1, m.replace);
-        out.digest = digest_snapshot(*p1);
         out.changed = !snapshots_equal(*p0, *p1);
         out.conflicts = std::move(m.conflicts);
         out.replace = m.replace;
@@ -536,6 +605,16 @@ Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json&
     base["now"] = session_clock_ms(state);
     TRY_STATUS(wire::send_message(channel, base));
 
+    // This side's data and the base are read while the phone reads its own and sends its
+    // changes; merge_and_record reads them again if anything was written meanwhile. A
+    // failure here is met again there, and reported then.
+    std::optional<PcRead> early;
+    {
+        auto read = data_store(state)->with_connection(
+            [&](sqlite3* db) { return read_pc_side(db, *data_store(state), *phone, base_token); });
+        if (read) early = std::move(*read);
+    }
+
     // 10. "changes"
     auto changes_message = expect_with_changes(channel, "changes", "rows");
     if (!changes_message) return changes_message.failure();
@@ -544,7 +623,7 @@ Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json&
     const std::optional<std::string> phone_ip = channel.stream().peer_ip();
 
     // 11. Merge and record.
-    auto recorded = merge_and_record(state, *phone, base_token, mode, std::move(received), phone_ip);
+    auto recorded = merge_and_record(state, *phone, base_token, mode, std::move(received), phone_ip, std::move(early));
     // The snapshots are gone: their memory goes back before the phone hears the result.
     give_back_memory();
     if (!recorded) return wire::send_error(channel, std::string(kCouldntSavePrefix) + recorded.error());

@@ -1,6 +1,10 @@
 #include "sync/wire/channel.hpp"
 
+#include <sodium.h>
+
 #include <limits>
+
+#include "platform/system.hpp"
 
 namespace trekmoor::sync::wire {
 
@@ -68,21 +72,53 @@ Status Channel::write_frame(crypto::ByteView plaintext) {
     return stream_->write_all(body);
 }
 
+Status Channel::write_frame_in_place(std::span<std::uint8_t> plaintext) {
+    if (!send_) return write_frame(plaintext);
+    if (send_->counter == kLastCounter) return fail(std::string(kTooManyMessages));
+    const std::uint64_t c = send_->counter++;
+    // The same sealed body as write_frame's: the ciphertext, then the tag.
+    if (plaintext.size() > crypto_aead_chacha20poly1305_ietf_MESSAGEBYTES_MAX) return fail(std::string(kEncryptFailed));
+    if (plaintext.size() + crypto::kTagBytes > kMaxSendBody) return fail(std::string(kTooMuchToSend));
+    const crypto::Nonce nonce = nonce_for(c);
+    std::uint8_t tag[crypto::kTagBytes];
+    unsigned long long tag_size = 0;
+    if (crypto_aead_chacha20poly1305_ietf_encrypt_detached(plaintext.data(), tag, &tag_size, plaintext.data(),
+                                                           plaintext.size(), nullptr, 0, nullptr, nonce.data(),
+                                                           send_->key.data()) != 0 ||
+        tag_size != crypto::kTagBytes)
+        return fail(std::string(kEncryptFailed));
+    const auto n = static_cast<std::uint32_t>(plaintext.size() + crypto::kTagBytes);
+    std::uint8_t length[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                              static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    TRY_STATUS(stream_->write_all({length, 4}));
+    TRY_STATUS(stream_->write_all(plaintext));
+    return stream_->write_all({tag, crypto::kTagBytes});
+}
+
 Result<crypto::Bytes> Channel::read_frame() {
     std::uint8_t length[4];
     TRY_STATUS(stream_->read_exact({length, 4}));
     const std::uint64_t n = (std::uint64_t{length[0]} << 24) | (std::uint64_t{length[1]} << 16) |
                             (std::uint64_t{length[2]} << 8) | std::uint64_t{length[3]};
     if (n > receive_limit_) return fail(std::string(kTooMuchAtOnce));
-    crypto::Bytes body(static_cast<std::size_t>(n));
+    crypto::Bytes body;
+    body.reserve(static_cast<std::size_t>(n));
+    platform::advise_large_pages(body.data(), static_cast<std::size_t>(n));
+    body.resize(static_cast<std::size_t>(n));
     TRY_STATUS(stream_->read_exact(body));
     if (!receive_) return body;
     if (receive_->counter == kLastCounter) return fail(std::string(kTooManyMessages));
     const std::uint64_t c = receive_->counter++;
-    auto opened = crypto::aead_open(receive_->key, nonce_for(c), body);
-    if (!opened) return fail(std::string(kBadKey));
+    // Opened where it lies: the plaintext takes the place of the ciphertext, the tag is cut.
+    if (body.size() < crypto::kTagBytes) return fail(std::string(kBadKey));
+    const std::size_t m = body.size() - crypto::kTagBytes;
+    const crypto::Nonce nonce = nonce_for(c);
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(body.data(), nullptr, body.data(), m, body.data() + m,
+                                                           nullptr, 0, nonce.data(), receive_->key.data()) != 0)
+        return fail(std::string(kBadKey));
+    body.resize(m);
     receive_limit_ = kSealedReceiveLimit;
-    return std::move(*opened);
+    return body;
 }
 
 std::string serialize_message(const Json& message) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -75,7 +76,11 @@ public:
 
     // One frame: the plaintext is sealed when keys are installed. Failures are sentences.
     Status write_frame(crypto::ByteView plaintext);
-    // One frame, opened when keys are installed; "bad-key" when it does not open.
+    // write_frame for bytes the caller gives up: they are sealed where they are (and hold
+    // the sealed text afterwards), so a message of many MiB is not copied.
+    Status write_frame_in_place(std::span<std::uint8_t> plaintext);
+    // One frame, opened when keys are installed; "bad-key" when it does not open. A large
+    // frame is opened where it was read.
     Result<crypto::Bytes> read_frame();
 
     // Fills both slots (wiping old keys), counters at 0.

@@ -61,6 +61,68 @@ TEST(TakeSnapshot, ValueConversions) {
               R"("updated_at":"2026-01-01T00:00:00.000Z"})");
 }
 
+TEST(TakeSnapshotSharing, SameAsANewSnapshotSharingOnlyWhatReadsExactlyAsMeant) {
+    TestDb db;
+    db.exec("INSERT INTO person (id, name, kind, weight, created_at, updated_at) VALUES ('p1', 'Asha', 'adult', 1, '" +
+            std::string(kT0) + "', '" + kT0 + "'), ('p2', 'Ravi', 'adult', 2, '" + kT0 + "', '" + kT0 + "'), ('p3', 'Mira', "
+            "'child', 0.5, '" + kT0 + "', '" + kT0 + "')");
+    db.exec("INSERT INTO city (id, name, country, tz, lat, lon, created_at, updated_at) VALUES ('c1', CAST(X'4BFF69' AS "
+            "TEXT), 'IN', X'00', 0.000001234, 12.9716, '" + std::string(kT0) + "', '" + kT0 + "')");
+    db.exec("INSERT INTO setting (id, value, created_at, updated_at) VALUES ('key_saved', '1', '" + std::string(kT0) +
+            "', '" + kT0 + "')");
+    const Snapshot fresh = *take_snapshot(db.get());
+    const std::string p1 = text(*fresh.find(Key{"person", "p1"}));
+    const std::string p2 = text(*fresh.find(Key{"person", "p2"}));
+    const std::string p3 = text(*fresh.find(Key{"person", "p3"}));
+    const std::string c1 = text(*fresh.find(Key{"city", "c1"}));
+    auto with = [](std::string json, const std::string& from, const std::string& to) {
+        json.replace(json.find(from), from.size(), to);
+        return json;
+    };
+    // What the data was meant to become: records as read, and records that differ from the
+    // rows in a value's kind, a value, a member, or that no row holds.
+    const Snapshot like = snap({
+        {"person", p1},                                      // reads as meant: shared
+        {"person", with(p2, "\"weight\":2.0", "\"weight\":2")},  // an integer where a real is read
+        {"person", with(p3, "\"weight\":0.5", "\"weight\":0.25")},  // another value
+        {"city", with(c1, "\"lat\":1.234e-6", "\"lat\":0")},     // a real meant as an integer
+        {"setting", R"({"id":"key_saved","value":"1","created_at":"2026-01-01T00:00:00.000Z",)"
+                    R"("updated_at":"2026-01-01T00:00:00.000Z","deleted_at":null})"},  // local-only
+        {"trip", R"({"id":"gone","name":"x"})"},            // no such row
+    });
+    // The name of c1 as meant with its invalid byte: the row reads with a replacement.
+    std::vector<Entry> entries(like.begin(), like.end());
+    {
+        const Record& r = *fresh.find(Key{"city", "c1"});
+        std::vector<Value> values;
+        for (std::size_t i = 0; i < r.size(); ++i)
+            values.push_back(r.name(i) == "name" ? Value(std::string("K\xFFi")) : r.value(i));
+        for (auto& e : entries)
+            if (e.key == Key{"city", "c1"}) e.record = Record(r.names(), std::move(values));
+    }
+    const Snapshot meant = Snapshot::from_sorted(std::move(entries));
+
+    for (const Snapshot* l : {&like, &meant}) {
+        auto shared = take_snapshot_sharing(db.get(), *l);
+        ASSERT_TRUE(shared.ok()) << shared.error();
+        EXPECT_TRUE(snapshots_equal(*shared, fresh));
+        EXPECT_EQ(digest_snapshot(*shared), digest_snapshot(fresh));
+        EXPECT_EQ(shared->find(Key{"setting", "key_saved"}), nullptr);
+        EXPECT_EQ(shared->find(Key{"trip", "gone"}), nullptr);
+        struct Case {
+            Key key;
+            bool shares;
+        };
+        for (const Case& c : {Case{{"person", "p1"}, true}, Case{{"person", "p2"}, false},
+                              Case{{"person", "p3"}, false}, Case{{"city", "c1"}, false}}) {
+            SCOPED_TRACE(c.key.table + "/" + c.key.id);
+            ASSERT_NE(shared->find(c.key), nullptr);
+            ASSERT_NE(l->find(c.key), nullptr);
+            EXPECT_EQ(shared->find(c.key)->shares_body(*l->find(c.key)), c.shares);
+        }
+    }
+}
+
 TEST(TakeSnapshot, RowWithoutTextIdFails) {
     TestDb db;
     db.exec("INSERT INTO category (id, name, icon, color, created_at, updated_at) VALUES (NULL, 'x', 'i', '#000', '" +

@@ -110,6 +110,34 @@ TEST_F(StoredSnapshots, WithoutAKeptTokenOnlyTheNewOneStays) {
     EXPECT_EQ(tokens(), (std::vector<StoredToken>{{"T2", true}}));
 }
 
+TEST_F(StoredSnapshots, TheDigestAskedForIsTheSnapshotsWhetherWrittenWholeOrNot) {
+    const Snapshot s0 = trips(120);
+    const Snapshot s1 = edited(s0, {"t0007"});
+    const Snapshot s2 = edited(s1, {"t0100"});
+    struct Case {
+        const char* what;
+        std::string token;
+        const Snapshot* snapshot;
+        std::string kept;
+        const Snapshot* kept_snapshot;
+    };
+    const Case cases[] = {
+        {"the first, written whole", "T0", &s0, "", nullptr},
+        {"by difference from the whole one", "T1", &s1, "T0", &s0},
+        {"against the stored whole one", "T2", &s2, "T0", &s0},
+        {"whole again, keeping nothing", "T3", &s0, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<KeptSnapshot> k;
+        if (c.kept_snapshot) k.emplace(KeptSnapshot{c.kept, *c.kept_snapshot});
+        std::string digest = "not made";
+        ASSERT_TRUE(store_snapshot(db.get(), "peer", c.token, k, *c.snapshot, &digest).ok());
+        EXPECT_EQ(digest, digest_snapshot(*c.snapshot));
+        expect_loads(c.token, *c.snapshot);
+    }
+}
+
 TEST_F(StoredSnapshots, PeersAreKeptApart) {
     const Snapshot a = trips(5, "a");
     const Snapshot b = trips(7, "b");

@@ -33,6 +33,39 @@ TEST(WireText, RoundTripMatchesTheJsonWireForm) {
     EXPECT_EQ(message_with_changes(Json::object(), "rows", {}), R"({"rows":[]})");
 }
 
+TEST(WireText, LargeSetsOfUnevenRecordsAreWrittenWhole) {
+    // Enough changes for the writer to size the text in advance from a sample, with records
+    // far longer in one table than in the others, so that the guess falls short of the text.
+    std::vector<Change> list;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string id = std::to_string(100000 + i);
+        if (i % 3 == 0)
+            list.push_back(removal("city", id));
+        else if (i < 2990)
+            list.push_back(upsert("trip", R"({"id":")" + id + R"(","n":)" + std::to_string(i) + "}"));
+        else
+            list.push_back(upsert("trip", R"({"id":")" + id + R"(","note":")" + std::string(20000, 'w') + R"("})"));
+    }
+    const ChangeSet c = changes(std::move(list));
+    const std::string text = message_with_changes(Json{{"t", "result"}}, "patch", c);
+    Json expected{{"t", "result"}};
+    expected["patch"] = encode_changes(c);
+    EXPECT_EQ(text, expected.dump());
+    auto back = parse_message_with_changes(text, "patch", 128);
+    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back->changes.ok());
+    EXPECT_EQ(wire(*back->changes), wire(c));
+
+    // A snapshot's records, written straight from it, are the same text as its upserts.
+    std::vector<Entry> entries;
+    for (const Change& change : c)
+        if (change.record) entries.push_back(Entry{change.key, *change.record});
+    const Snapshot s = Snapshot::from_sorted(std::move(entries));
+    EXPECT_EQ(message_with_records(Json{{"t", "changes"}}, "rows", s),
+              message_with_changes(Json{{"t", "changes"}}, "rows", all_as_upserts(s)));
+    EXPECT_EQ(message_with_records(Json{{"t", "changes"}}, "rows", Snapshot{}), R"({"t":"changes","rows":[]})");
+}
+
 TEST(WireText, ReadsLikeDecodeChanges) {
     // Each text is read by both readers: they must agree.
     const char* texts[] = {

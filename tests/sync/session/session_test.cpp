@@ -219,6 +219,33 @@ TEST_F(SessionTest, EditOnThePhoneDuringTheMergeWritesNothing) {
     EXPECT_EQ(pc.one("SELECT group_concat(id) FROM (SELECT id FROM trip ORDER BY id)"), "during,pc-new,phone-new");
 }
 
+TEST_F(SessionTest, EditOnThePcWhileThePhoneSendsItsChangesIsMergedToo) {
+    sync_ok();
+    pc.exec(trip("pc-new", "From the PC"));
+    phone.exec(trip("phone-new", "From the phone"));
+    // The PC reads its data while the phone works out its changes. Once it waits for them,
+    // the user saves a trip on the PC and edits another: the merge must see both.
+    std::shared_ptr<Pipe> pipe;
+    pipe = std::make_shared<Pipe>(-1, [&](int frame) {
+        if (frame != 5) return;  // the phone's "changes", before the PC can read them
+        ASSERT_TRUE(pipe->wait_for_waiting_reader(0));
+        pc.exec(trip("during", "Saved meanwhile"));
+        pc.exec("UPDATE trip SET name = 'Renamed meanwhile', updated_at = '2026-03-01T00:00:00.000Z' WHERE id = 'pc-new'");
+    });
+    SyncRun r = run_sync(pc, phone, Mode::Merge, -1, nullptr, pipe);
+    ASSERT_TRUE(r.phone.ok()) << r.phone.error();
+    ASSERT_TRUE(r.pc.ok()) << r.pc.error();
+    expect_same_data();
+    EXPECT_EQ(phone.one("SELECT group_concat(id || ':' || name) FROM (SELECT id, name FROM trip ORDER BY id)"),
+              "during:Saved meanwhile,pc-new:Renamed meanwhile,phone-new:From the phone");
+    // What both stored as agreed is that data too: the next sync has nothing to do.
+    const std::string token = pc_row("token");
+    SyncRun next = sync_ok();
+    EXPECT_FALSE(next.phone->changed);
+    EXPECT_FALSE(next.pc->changed);
+    EXPECT_EQ(pc_row("token"), token);
+}
+
 TEST_F(SessionTest, WrongDigestRollsBackAndKeepsTheOldToken) {
     sync_ok();
     const std::string t1 = pc_row("token");

@@ -258,6 +258,51 @@ TEST(Sealed, CounterNoncesAndDirectionKeys) {
     EXPECT_EQ((*receive_message(pair.phone.channel))["t"], "base");
 }
 
+std::size_t pair_output_size(const KeyedPair& pair) { return pair.phone.stream->output().size(); }
+
+TEST(Sealed, FramesSealedInPlaceAreTheSameFrames) {
+    // Plaintexts around the sizes where reading switches to large pages, and an empty one.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{17}, std::size_t{(2u << 20) - 40}, std::size_t{5u << 20}}) {
+        SCOPED_TRACE(size);
+        std::string text = "\"" + std::string(size, 'q') + "\"";
+        for (std::size_t i = 1; i + 1 < text.size(); i += 4093) text[i] = static_cast<char>('a' + i % 26);
+        const std::string original = text;
+        KeyedPair copied;
+        KeyedPair in_place;
+        // A first small frame, after which the receiving side takes frames of many MiB.
+        for (KeyedPair* pair : {&copied, &in_place}) ASSERT_TRUE(send_message(pair->phone.channel, Json{{"t", "sync"}}));
+        const std::size_t first = pair_output_size(in_place);
+        for (int frame = 0; frame < 2; ++frame) {  // the second under the next counter
+            ASSERT_TRUE(copied.phone.channel.write_frame(crypto::bytes_of(original)));
+            text = original;
+            ASSERT_TRUE(in_place.phone.channel.write_frame_in_place(
+                {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}));
+            EXPECT_NE(text, original) << "sealed where it lay";
+        }
+        const auto bytes = in_place.phone.stream->output();
+        EXPECT_EQ(bytes, copied.phone.stream->output());
+        KeyedPair::pass(in_place.phone, in_place.pc);
+        ASSERT_TRUE(receive_message(in_place.pc.channel));
+        for (int frame = 0; frame < 2; ++frame) {
+            auto got = in_place.pc.channel.read_frame();
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(std::string(got->begin(), got->end()), original);
+        }
+        // A damaged byte anywhere in the sealed body is refused.
+        KeyedPair damaged;
+        auto body = bytes;
+        body[first + 4 + text.size() / 2] ^= 0x01;
+        damaged.pc.stream->append_input(body);
+        ASSERT_TRUE(receive_message(damaged.pc.channel));
+        EXPECT_EQ(damaged.pc.channel.read_frame().error(), "bad-key");
+    }
+    // Without keys the bytes go out as they are.
+    MemChannel clear;
+    std::string text = R"({"t":"hello"})";
+    ASSERT_TRUE(clear.channel.write_frame_in_place({reinterpret_cast<std::uint8_t*>(text.data()), text.size()}));
+    EXPECT_EQ(clear.stream->output(), frame_of(R"({"t":"hello"})"));
+}
+
 TEST(Sealed, BadKeyCases) {
     {
         SCOPED_TRACE("body shorter than the tag");
