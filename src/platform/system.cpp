@@ -95,4 +95,12 @@ void advise_large_pages(void* start, std::size_t size) {
 
 void give_back_free_memory() { ::malloc_trim(0); }
 
+bool has_gpu_render_node(const std::filesystem::path& dri) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
 }  // namespace trekmoor::platform

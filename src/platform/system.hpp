@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -60,5 +61,9 @@ void advise_large_pages(void* start, std::size_t size);
 // work that held the whole data for a moment (a sync), so the resident memory returns to
 // what it was before.
 void give_back_free_memory();
+
+// Whether the machine has a GPU render node in `dri` (a "renderD…" device): without one, a
+// web view's "hardware" compositing is drawn by a software GL on the processor.
+bool has_gpu_render_node(const std::filesystem::path& dri = "/dev/dri");
 
 }  // namespace trekmoor::platform

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/paths.hpp"
+#include "platform/system.hpp"
 #include "platform/window_state.hpp"
 
 namespace trekmoor::platform {
@@ -346,6 +347,13 @@ void WindowShell::run() {
     WebKitSettings* settings = webkit_web_view_get_settings(s.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // Without a GPU, compositing is drawn by a software GL on the same processor the page and
+    // this host run on: a spinning indicator alone keeps it busy at every frame while the data
+    // loads, and start-up takes about a fifth longer. Drawing without compositing is cheaper
+    // there; with a GPU the web view keeps its default.
+    if (!platform::has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(s.view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), nullptr);
 
     s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

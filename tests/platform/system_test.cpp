@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 #include <cstring>
 
@@ -38,6 +39,27 @@ TEST(Utf8, ValidityAndDisplayText) {
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
         EXPECT_EQ(display_text(c.bytes), c.shown) << c.bytes;
     }
+}
+
+TEST(GpuRenderNode, FoundOnlyAsARenderDevice) {
+    trekmoor::test_support::TempDir dir;
+    struct Case {
+        const char* label;
+        std::vector<std::string> entries;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"an empty folder", {}, false},
+        {"display cards only", {"card0", "card1", "by-path"}, false},
+        {"a render node", {"card0", "renderD128"}, true},
+    };
+    for (const Case& c : cases) {
+        const auto dri = dir.path() / c.label;
+        std::filesystem::create_directories(dri);
+        for (const std::string& entry : c.entries) std::ofstream(dri / entry) << "";
+        EXPECT_EQ(has_gpu_render_node(dri), c.found) << c.label;
+    }
+    EXPECT_FALSE(has_gpu_render_node(dir.path() / "missing")) << "no folder at all";
 }
 
 TEST(Random, HexIsLowerCaseAndFresh) {
