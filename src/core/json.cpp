@@ -52,10 +52,6 @@ ParsedJson parse_json(std::string_view text, std::size_t max_depth) {
     return out;
 }
 
-Json written_json(std::string_view text) {
-    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kWrittenJsonSubtype);
-}
-
 namespace {
 // The first block is small (most answers are), the later ones large; an item that does not fit
 // in what is left of a block starts the next one.

@@ -40,7 +40,6 @@ ParsedJson parse_json(std::string_view text, std::size_t max_depth = kMaxJsonNes
 // the database): carried as a binary value of this subtype, so that a carrier sends the text
 // as it is instead of a value built from it and written again. Never part of any other JSON.
 inline constexpr std::uint8_t kWrittenJsonSubtype = 0x4A;
-Json written_json(std::string_view text);
 
 // Writes a long answer's JSON text in blocks, so that growing it never copies what is already
 // written (a table's rows run to megabytes), then hands the whole text over once as a written
@@ -51,7 +50,7 @@ public:
     WrittenJsonBuilder();
     std::string& out() { return current_; }
     void item_done();
-    // The whole text as a written answer (see written_json); the builder is empty afterwards.
+    // The whole text as a written answer (of kWrittenJsonSubtype); the builder is empty afterwards.
     Json finish();
 
 private:

@@ -47,7 +47,7 @@ Result<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql);
 Result<Json> select_objects(sqlite3* db, std::string_view sql, const Json& params);
 Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& params);
 // select_rows' answer written straight as JSON text, without building the JSON value first,
-// as a written answer (see written_json): the same text as writing select_rows' value
+// as a written answer (see WrittenJsonBuilder): the same text as writing select_rows' value
 // compactly (invalid UTF-8 replaced).
 Result<Json> select_rows_written(sqlite3* db, std::string_view sql, const Json& params);
 // statements: a JSON list of objects {sql: text, params: list (may be left out)}; all or
