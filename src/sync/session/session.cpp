@@ -52,6 +52,37 @@ private:
     bool open_ = false;
 };
 
+// Turns the engine's automatic checkpoint off while it lives. A sync's commit can leave
+// thousands of pages in the write-ahead log, and copying them into the data file (each page
+// read from the log, decrypted and encrypted again) takes longer than the rest of the
+// commit: the PC copies them once the phone has its result, while the phone applies it.
+class WithoutAutoCheckpoint {
+public:
+    explicit WithoutAutoCheckpoint(sqlite3* db) : db_(db) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            pages_ = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_wal_autocheckpoint(db_, 0);
+    }
+    ~WithoutAutoCheckpoint() { sqlite3_wal_autocheckpoint(db_, pages_); }
+    WithoutAutoCheckpoint(const WithoutAutoCheckpoint&) = delete;
+    WithoutAutoCheckpoint& operator=(const WithoutAutoCheckpoint&) = delete;
+
+private:
+    sqlite3* db_;
+    int pages_ = 1000;  // the engine's own threshold, should the setting not read
+};
+
+// Copies what is in the write-ahead log into the data file, as far as no reader needs it.
+void checkpoint(db::DbState& store) {
+    (void)store.with_connection([](sqlite3* db) -> Status {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return ok_status();
+    });
+}
+
 // Runs one statement with text, integer or null parameters; the engine's text on failure.
 using Param = std::variant<std::monostate, std::string, std::int64_t>;
 Status run_sql(sqlite3* db, const char* sql, const std::vector<Param>& params) {
@@ -473,6 +504,7 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
     auto key = store.get_data_key();
     const std::int64_t now = session_clock_ms(state);
     return store.with_connection([&](sqlite3* db) -> Result<PcRecorded> {
+        WithoutAutoCheckpoint checkpoint_after_the_result(db);
         auto phone_changes = check_changes(db, std::move(received));
         if (!phone_changes) return phone_changes.failure();
         if (!early || store.data_changes() != early->c0) {
@@ -637,7 +669,10 @@ Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json&
     result["replace"] = recorded->replace;
     result["digest"] = recorded->digest;
     result["conflicts"] = outcome.conflicts;
-    if (send_with_changes(channel, result, "patch", recorded->patch).ok()) (void)wire::expect_message(channel, "done");
+    const bool sent = send_with_changes(channel, result, "patch", recorded->patch).ok();
+    // The commit left its pages in the log: they go into the data file while the phone works.
+    checkpoint(*data_store(state));
+    if (sent) (void)wire::expect_message(channel, "done");
     return outcome;
 }
 

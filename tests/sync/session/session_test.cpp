@@ -2,7 +2,10 @@
 // in-memory connection, and hand-driven peers for the refusals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "crypto/crypto.hpp"
@@ -244,6 +247,64 @@ TEST_F(SessionTest, EditOnThePcWhileThePhoneSendsItsChangesIsMergedToo) {
     EXPECT_FALSE(next.phone->changed);
     EXPECT_FALSE(next.pc->changed);
     EXPECT_EQ(pc_row("token"), token);
+}
+
+// How far a device's write-ahead log is copied into its data file: the frames in the log and
+// how many of them are copied (mxFrame and nBackfill, as the engine lays out its -shm file).
+struct LogState {
+    std::uint32_t frames = 0;
+    std::uint32_t copied = 0;
+};
+LogState log_state(Device& d) {
+    std::string file;
+    auto named = d.store().with_connection([&](sqlite3* db) -> Status {
+        file = sqlite3_db_filename(db, "main");
+        return ok_status();
+    });
+    EXPECT_TRUE(named.ok());
+    std::ifstream in(file + "-shm", std::ios::binary);
+    char bytes[100] = {};
+    EXPECT_TRUE(in.read(bytes, sizeof bytes)) << file;
+    LogState s;
+    std::memcpy(&s.frames, bytes + 16, sizeof s.frames);
+    std::memcpy(&s.copied, bytes + 96, sizeof s.copied);
+    return s;
+}
+
+// The device's threshold for copying the log into the file at a commit, after setting it.
+int autocheckpoint(Device& d, std::optional<int> set = std::nullopt) {
+    int pages = -1;
+    auto read = d.store().with_connection([&](sqlite3* db) -> Status {
+        if (set) sqlite3_wal_autocheckpoint(db, *set);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            pages = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return ok_status();
+    });
+    EXPECT_TRUE(read.ok());
+    return pages;
+}
+
+TEST_F(SessionTest, ThePhoneHasTheResultBeforeThePcCopiesItsLogIntoTheFile) {
+    // A threshold of one page makes the engine copy the log into the file at every commit.
+    ASSERT_EQ(autocheckpoint(pc, 1), 1);
+    for (int i = 0; i < 20; ++i) phone.exec(trip("t" + std::to_string(i), "Trip " + std::to_string(i)));
+    std::optional<LogState> when_sent;
+    auto pipe = std::make_shared<Pipe>(-1, [&](int frame) {
+        if (frame == 6) when_sent = log_state(pc);  // the PC's "result", as it leaves
+    });
+    SyncRun r = run_sync(pc, phone, Mode::Merge, -1, nullptr, pipe);
+    ASSERT_TRUE(r.phone.ok()) << r.phone.error();
+    ASSERT_TRUE(r.pc.ok()) << r.pc.error();
+    expect_same_data();
+    ASSERT_TRUE(when_sent);
+    EXPECT_GT(when_sent->frames, when_sent->copied);  // the sync's commit is still only in the log
+    const LogState after = log_state(pc);
+    EXPECT_GT(after.frames, 0u);
+    EXPECT_EQ(after.copied, after.frames);  // and in the file once the sync is over
+    EXPECT_EQ(autocheckpoint(pc), 1);  // the setting is as it was
 }
 
 TEST_F(SessionTest, WrongDigestRollsBackAndKeepsTheOldToken) {
