@@ -3,8 +3,11 @@
 //
 // A peer keeps at most two tokens, and their snapshots mostly hold the same records. So the
 // newest one is stored whole and the other as the rows that differ from it:
-//   - the whole snapshot: one row per record under the empty token, and a header row
-//     (token, tbl and id empty) whose row names the token the snapshot belongs to;
+//   - the whole snapshot: pieces under the empty token and table, each a run of records in
+//     key order compressed together, and a header row (token, tbl and id empty) whose row
+//     names the token the snapshot belongs to (files of older versions hold one row per
+//     record under the empty token instead: they are read as they are, and written in
+//     pieces at the next sync);
 //   - the other kept token: one row per record that differs from the whole snapshot under
 //     its own token (row NULL: the record is absent from that snapshot), and a header row
 //     (tbl and id empty) whose row names the whole token.

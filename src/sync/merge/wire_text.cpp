@@ -70,7 +70,11 @@ class RecordCollector {
 public:
     void key(NamePool& pool, std::string& k) {
         if (!diverged_) {
-            if (matched_ == 0 && values_.empty()) guess_ = pool.recent;
+            if (matched_ == 0 && values_.empty()) {
+                guess_ = pool.recent;
+                // The values go to the record as they are: room for all of them at once.
+                if (guess_) values_.reserve(guess_->size());
+            }
             if (guess_ && matched_ < guess_->size() && (*guess_)[matched_] == k && matched_ == values_.size()) {
                 ++matched_;
                 return;

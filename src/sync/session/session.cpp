@@ -656,8 +656,6 @@ Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json&
 
     // 11. Merge and record.
     auto recorded = merge_and_record(state, *phone, base_token, mode, std::move(received), phone_ip, std::move(early));
-    // The snapshots are gone: their memory goes back before the phone hears the result.
-    give_back_memory();
     if (!recorded) return wire::send_error(channel, std::string(kCouldntSavePrefix) + recorded.error());
     outcome.changed = recorded->changed;
     outcome.conflicts = conflicts_to_json(recorded->conflicts);
@@ -670,8 +668,11 @@ Result<Outcome> pc_session(SyncState& state, wire::Channel& channel, const Json&
     result["digest"] = recorded->digest;
     result["conflicts"] = outcome.conflicts;
     const bool sent = send_with_changes(channel, result, "patch", recorded->patch).ok();
-    // The commit left its pages in the log: they go into the data file while the phone works.
+    // While the phone applies the result: the commit's pages go from the log into the data
+    // file, and the memory of the snapshots, which are gone, back to the system.
     checkpoint(*data_store(state));
+    recorded->patch.clear();
+    give_back_memory();
     if (sent) (void)wire::expect_message(channel, "done");
     return outcome;
 }

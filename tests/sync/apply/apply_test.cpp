@@ -258,8 +258,9 @@ TEST(WriteSnapshot, ByDifferenceFromThePreviousToken) {
     ASSERT_TRUE(write_snapshot(db.get(), "peer", "T1", PreviousSnapshot{"T0", s0}, s1).ok());
     EXPECT_TRUE(snapshots_equal(*load_snapshot(db.get(), "peer", "T0"), s0));
     EXPECT_TRUE(snapshots_equal(*load_snapshot(db.get(), "peer", "T1"), s1));
-    // T1 whole (three records and its header); T0 only where it differs: a, b, and d absent.
-    EXPECT_EQ(db.count("sync_base"), 8);
+    // T1 whole (one piece holds its three records, and its header); T0 only where it differs:
+    // a, b, and d absent, and its header.
+    EXPECT_EQ(db.count("sync_base"), 6);
     EXPECT_EQ(db.count("sync_base", "token = 'T0' AND tbl <> ''"), 3);
     // Another peer's rows are not copied.
     ASSERT_TRUE(write_snapshot(db.get(), "other", "T0", std::nullopt, s1).ok());

@@ -262,7 +262,10 @@ TEST(LoadSnapshot, StoredRowsAndUnreadableOnes) {
     auto loaded = load_snapshot(db.get(), "peer1", "tok1");
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     EXPECT_TRUE(snapshots_equal(*loaded, s));
-    EXPECT_EQ(db.one("SELECT row FROM sync_base WHERE id = 'b'"), R"({"id":"b","lat":0.00001234})");
+    // A token kept beside a newer one holds the records that differ as their canonical text.
+    ASSERT_TRUE(write_snapshot(db.get(), "peer1", "tok3", PreviousSnapshot{"tok1", s}, Snapshot{}).ok());
+    EXPECT_EQ(db.one("SELECT row FROM sync_base WHERE token = 'tok1' AND id = 'b'"), R"({"id":"b","lat":0.00001234})");
+    EXPECT_TRUE(snapshots_equal(*load_snapshot(db.get(), "peer1", "tok1"), s));
     // Another peer or token reads nothing.
     EXPECT_TRUE(load_snapshot(db.get(), "peer1", "tok2")->empty());
 

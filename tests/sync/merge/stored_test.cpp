@@ -1,7 +1,8 @@
-// Stored snapshots: the newest kept token whole, the other as its difference, rows written in
-// proportion to what changed, and every kept token read back exactly.
+// Stored snapshots: the newest kept token whole (in pieces), the other as its difference, rows
+// written in proportion to what changed, and every kept token read back exactly.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "helpers.hpp"
@@ -51,19 +52,40 @@ protected:
         EXPECT_TRUE(snapshots_equal(*loaded, s)) << token;
     }
     std::vector<StoredToken> tokens() { return *stored_tokens(db.get(), "peer"); }
+    // The pieces of the peer's whole snapshot: where each begins, and its stored bytes.
+    std::map<std::string, std::string> pieces() {
+        std::map<std::string, std::string> out;
+        const auto ids = db.column("SELECT id FROM sync_base WHERE peer = 'peer' AND token = '' AND tbl = '' AND id > ''");
+        const auto rows = db.column(
+            "SELECT hex(row) FROM sync_base WHERE peer = 'peer' AND token = '' AND tbl = '' AND id > '' ORDER BY id");
+        for (std::size_t i = 0; i < ids.size() && i < rows.size(); ++i) out[ids[i]] = rows[i];
+        return out;
+    }
 
     TestDb db;
     sqlite3_int64 before_ = 0;
 };
 
 TEST_F(StoredSnapshots, ASyncWritesRowsInProportionToTheChanges) {
-    const Snapshot s0 = trips(2000);
+    const Snapshot s0 = trips(9000);
     ASSERT_TRUE(store("T0", s0).ok());
-    EXPECT_EQ(rows_written(), 2001);  // the first snapshot is written whole, with its header
-    const Snapshot s1 = edited(s0, {"t0001", "t0500"});
+    const auto first = pieces();
+    ASSERT_GT(first.size(), 4u);  // the first snapshot is written whole: its pieces and its header
+    EXPECT_EQ(rows_written(), static_cast<sqlite3_int64>(first.size()) + 1);
+    EXPECT_EQ(db.count("sync_base", "tbl <> ''"), 0);
+    const Snapshot s1 = edited(s0, {"t0001", "t0500", "t6000"});
     ASSERT_TRUE(store("T1", s1, "T0", &s0).ok());
-    // Whole: two changed, one removed, one added, the header. T0: the same four keys, its header.
-    EXPECT_EQ(rows_written(), 10);
+    // Whole: the pieces that hold t0001, t0003 and t0500 (the first), t6000 and t9999 (the last),
+    // and the header. T0: the five keys that differ, and its header.
+    const auto second = pieces();
+    std::size_t rewritten = 0;
+    for (const auto& [id, bytes] : second) {
+        auto before = first.find(id);
+        if (before == first.end() || before->second != bytes) ++rewritten;
+    }
+    EXPECT_EQ(second.size(), first.size());
+    EXPECT_EQ(rewritten, 3u);
+    EXPECT_EQ(rows_written(), 3 + 1 + 5 + 1);
     expect_loads("T0", s0);
     expect_loads("T1", s1);
     EXPECT_EQ(tokens(), (std::vector<StoredToken>{{"T1", true}, {"T0", false}}));
@@ -103,7 +125,8 @@ TEST_F(StoredSnapshots, WithoutAKeptTokenOnlyTheNewOneStays) {
     ASSERT_TRUE(store("T2", s2).ok());
     expect_loads("T2", s2);
     EXPECT_EQ(tokens(), (std::vector<StoredToken>{{"T2", true}}));
-    EXPECT_EQ(db.count("sync_base"), 41);
+    EXPECT_EQ(db.count("sync_base", "token <> ''"), 0);
+    EXPECT_EQ(db.count("sync_base"), 2);  // forty small records are one piece, and the header
     // Keeping the new token itself is the same as keeping none.
     ASSERT_TRUE(store("T2", s0, "T2", &s2).ok());
     expect_loads("T2", s0);
@@ -207,6 +230,89 @@ TEST_F(StoredSnapshots, AnEmptySnapshotIsKeptToo) {
     expect_loads("T1", s0);
     expect_loads("T2", empty);
     EXPECT_EQ(tokens(), (std::vector<StoredToken>{{"T2", true}, {"T1", false}}));
+}
+
+TEST_F(StoredSnapshots, APieceThatGrowsIsSplitAndOneLeftEmptyGoes) {
+    const Snapshot few = trips(10);
+    ASSERT_TRUE(store("T0", few).ok());
+    EXPECT_EQ(pieces().size(), 1u);
+    // Grown by thousands of records at once: the one piece is split into pieces of the usual size.
+    const Snapshot many = trips(12000, "a longer name that makes each record take some room");
+    ASSERT_TRUE(store("T1", many, "T0", &few).ok());
+    const auto grown = pieces();
+    EXPECT_GT(grown.size(), 4u);
+    expect_loads("T0", few);
+    expect_loads("T1", many);
+    ASSERT_TRUE(store("T2", many, "T1", &many).ok());
+    EXPECT_EQ(pieces(), grown);  // nothing changed, nothing written
+    // Everything deleted: no piece is left, only the header.
+    const Snapshot none;
+    ASSERT_TRUE(store("T3", none, "T2", &many).ok());
+    EXPECT_TRUE(pieces().empty());
+    expect_loads("T3", none);
+    expect_loads("T2", many);
+    // And records again, into a snapshot with no piece to put them in.
+    ASSERT_TRUE(store("T4", few, "T3", &none).ok());
+    EXPECT_EQ(pieces().size(), 1u);
+    expect_loads("T4", few);
+    expect_loads("T3", none);
+}
+
+TEST_F(StoredSnapshots, RecordsBeforeTheFirstPieceAndBetweenPiecesKeepTheirOrder) {
+    // Keys that sort before every stored one (another table, a smaller id) go into the first
+    // piece; keys between two pieces into the earlier one; the snapshot still reads in order.
+    const Snapshot s0 = trips(6000);
+    ASSERT_TRUE(store("T0", s0).ok());
+    ASSERT_GT(pieces().size(), 2u);
+    ChangeSet c;
+    c.push_back(Change{Key{"city", "c1"}, testing::rec(R"({"id":"c1","name":"Pune"})")});
+    c.push_back(Change{Key{"trip", "s"}, testing::rec(R"({"id":"s","name":"before t0000"})")});
+    c.push_back(Change{Key{"trip", "t3000a"}, testing::rec(R"({"id":"t3000a","name":"between"})")});
+    c.push_back(Change{Key{"trip_place", "p1"}, testing::rec(R"({"id":"p1","trip_id":"t0001"})")});
+    const Snapshot s1 = apply_to_snapshot(s0, normalize_changes(std::move(c)));
+    std::string digest;
+    ASSERT_TRUE(store_snapshot(db.get(), "peer", "T1", KeptSnapshot{"T0", s0}, s1, &digest).ok());
+    EXPECT_EQ(digest, digest_snapshot(s1));
+    expect_loads("T1", s1);
+    expect_loads("T0", s0);
+}
+
+TEST_F(StoredSnapshots, AWholeSnapshotKeptAsRowsByAnOlderVersionIsReadAndThenWrittenInPieces) {
+    // Before pieces, the whole snapshot was one row per record under the empty token.
+    const Snapshot s0 = trips(30);
+    for (const auto& e : s0)
+        db.exec("INSERT INTO sync_base (peer, token, tbl, id, row) VALUES ('peer', '', '" + e.key.table + "', '" + e.key.id +
+                "', '" + canonical_text(e.record) + "')");
+    db.exec("INSERT INTO sync_base (peer, token, tbl, id, row) VALUES ('peer', '', '', '', 'T0')");
+    expect_loads("T0", s0);
+    const Snapshot s1 = edited(s0, {"t0001"});
+    std::string digest;
+    ASSERT_TRUE(store_snapshot(db.get(), "peer", "T1", KeptSnapshot{"T0", s0}, s1, &digest).ok());
+    EXPECT_EQ(digest, digest_snapshot(s1));
+    EXPECT_EQ(db.count("sync_base", "token = '' AND tbl <> ''"), 0);  // no record rows are left
+    EXPECT_EQ(pieces().size(), 1u);
+    expect_loads("T0", s0);
+    expect_loads("T1", s1);
+}
+
+TEST_F(StoredSnapshots, ADamagedPieceIsAnErrorNotAnotherSnapshot) {
+    const Snapshot s0 = trips(50);
+    const std::string damages[] = {
+        "UPDATE sync_base SET row = substr(row, 1, length(row) - 5) WHERE token = '' AND id > ''",  // cut short
+        "UPDATE sync_base SET row = x'05000000' WHERE token = '' AND id > ''",  // not compressed text
+        "UPDATE sync_base SET row = x'' WHERE token = '' AND id > ''",
+    };
+    for (const std::string& damage : damages) {
+        SCOPED_TRACE(damage);
+        db.exec("DELETE FROM sync_base");
+        ASSERT_TRUE(store("T0", s0).ok());
+        db.exec(damage);
+        auto loaded = load_snapshot(db.get(), "peer", "T0");
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error(), "A stored snapshot is damaged and can't be read.");
+        // A sync that would change it fails the same way, writing nothing.
+        EXPECT_FALSE(store("T1", edited(s0, {"t0001"}), "T9", &s0).ok());
+    }
 }
 
 }  // namespace
