@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/context.hpp"
@@ -89,8 +90,9 @@ struct Template {
 };
 
 Template& the_template() {
-    static Template* t = [] {
-        auto* made = new Template();
+    // Made once for the test program, and removed with its folder when the program ends.
+    static const std::unique_ptr<Template> t = [] {
+        auto made = std::make_unique<Template>();
         Store store(made->root());
         made->key = store.key;
         fs::create_directories(store.backups);
