@@ -1,5 +1,6 @@
 #include "support/lifetime.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -394,12 +395,19 @@ private:
             stamps(r, created_ms + 200 + i);
         }
 
+        // One live rate per currency of a trip, as the program keeps them: a currency drawn
+        // twice becomes the next one in the list of towns that the trip has no rate for yet.
         const int n_rates = static_cast<int>(rnd_.between(1, 3));
+        std::vector<std::string> currencies;
         for (int i = 0; i < n_rates; ++i) {
             Json& r = add("rate");
             r["id"] = uuid(created_ms + 300 + i);
             r["trip_id"] = trip_id;
-            r["currency"] = i == 0 ? dest.currency : rnd_.pick(kTowns).currency;
+            std::string currency = i == 0 ? std::string(dest.currency) : std::string(rnd_.pick(kTowns).currency);
+            for (std::size_t k = 0; std::find(currencies.begin(), currencies.end(), currency) != currencies.end(); ++k)
+                currency = kTowns[k % kTowns.size()].currency;
+            currencies.push_back(currency);
+            r["currency"] = currency;
             r["rate"] = std::to_string(rnd_.between(1, 120)) + "." + pad(rnd_.below(10000), 4);
             stamps(r, created_ms + 300 + i);
         }
