@@ -324,12 +324,18 @@ private:
         }
 
         if (summary) {
+            // Each town once in a trip's places, as the program keeps them.
             const int n_places = static_cast<int>(rnd_.between(2, 5));
+            std::vector<std::string> towns;
             for (int i = 0; i < n_places; ++i) {
                 Json& r = add("trip_place");
                 r["id"] = uuid(created_ms + 100 + i);
                 r["trip_id"] = trip_id;
-                r["city_id"] = rnd_.pick(city_ids_);
+                std::string town = rnd_.pick(city_ids_);
+                for (std::size_t k = 0; std::find(towns.begin(), towns.end(), town) != towns.end(); ++k)
+                    town = city_ids_[k % city_ids_.size()];
+                towns.push_back(town);
+                r["city_id"] = town;
                 r["sort"] = i;
                 stamps(r, created_ms + 100 + i);
             }
