@@ -340,10 +340,10 @@ Status dedupe_cities(sqlite3* db) {
 
 Status write_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
                       const std::optional<PreviousSnapshot>& previous, const Snapshot& snapshot,
-                      std::string* digest) {
+                      std::string* digest, const std::optional<Prepared>& prepared) {
     std::optional<KeptSnapshot> kept;
     if (previous) kept.emplace(KeptSnapshot{previous->token, previous->snapshot});
-    return store_snapshot(db, peer, token, kept, snapshot, digest);
+    return store_snapshot(db, peer, token, kept, snapshot, digest, prepared);
 }
 
 }  // namespace trekmoor::sync

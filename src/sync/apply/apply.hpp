@@ -11,6 +11,7 @@
 
 #include "core/result.hpp"
 #include "sync/merge/snapshot.hpp"
+#include "sync/merge/stored.hpp"
 
 // The data store's engine connection (db owns its handles).
 struct sqlite3;
@@ -50,6 +51,6 @@ struct PreviousSnapshot {
 };
 Status write_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
                       const std::optional<PreviousSnapshot>& previous, const Snapshot& snapshot,
-                      std::string* digest = nullptr);
+                      std::string* digest = nullptr, const std::optional<Prepared>& prepared = std::nullopt);
 
 }  // namespace trekmoor::sync

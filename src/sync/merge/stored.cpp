@@ -374,10 +374,14 @@ public:
     // Writes the piece `id` with the text `raw`.
     Status put(std::string_view id, std::string_view raw) {
         TRY_STATUS(compress_piece(raw, blob_, *memory_));
+        return put_stored(id, blob_);
+    }
+    // Writes the piece `id` as it is stored: compressed already.
+    Status put_stored(std::string_view id, std::string_view blob) {
         sqlite3_stmt* st = insert_.get();
         bind_text(st, 1, peer_);
         bind_text(st, 2, id);
-        sqlite3_bind_blob(st, 3, blob_.data(), static_cast<int>(blob_.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(st, 3, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
         return run(db_, st);
     }
     Status remove(std::string_view id) {
@@ -417,11 +421,10 @@ private:
     std::unique_ptr<Recycler> memory_ = std::make_unique<Recycler>();
 };
 
-// Writes `snapshot` as the peer's pieces (none are stored). `digest`, when given, is made of
-// the same texts on the way.
-Status write_pieces(sqlite3* db, std::string_view peer, const Snapshot& snapshot, SnapshotDigest* digest) {
-    auto writer = PieceWriter::open(db, peer);
-    if (!writer) return writer.failure();
+// Cuts `snapshot` into pieces: done(id, text) for each. `digest`, when given, is made of the
+// same texts on the way.
+template <class Done>
+Status cut_pieces(const Snapshot& snapshot, SnapshotDigest* digest, Done&& done) {
     std::string raw;
     std::string text;
     std::string id;
@@ -433,12 +436,19 @@ Status write_pieces(sqlite3* db, std::string_view peer, const Snapshot& snapshot
         append_entry(raw, e.key.table, e.key.id, text);
         if (digest) digest->add(e.key, text);
         if (raw.size() >= kPieceBytes) {
-            TRY_STATUS(writer->put(id, raw));
+            TRY_STATUS(done(id, std::string_view(raw)));
             raw.clear();
         }
     }
-    if (!raw.empty()) TRY_STATUS(writer->put(id, raw));
+    if (!raw.empty()) TRY_STATUS(done(id, std::string_view(raw)));
     return ok_status();
+}
+
+// Writes `snapshot` as the peer's pieces (none are stored).
+Status write_pieces(sqlite3* db, std::string_view peer, const Snapshot& snapshot, SnapshotDigest* digest) {
+    auto writer = PieceWriter::open(db, peer);
+    if (!writer) return writer.failure();
+    return cut_pieces(snapshot, digest, [&](std::string_view id, std::string_view raw) { return writer->put(id, raw); });
 }
 
 // Brings the peer's pieces to the whole snapshot with `changes` (in key order) made: each
@@ -727,8 +737,23 @@ Result<Snapshot> load_snapshot_sharing(sqlite3* db, std::string_view peer, std::
     return load(db, peer, token, &like);
 }
 
+Result<PreparedPieces> prepare_pieces(const Snapshot& snapshot) {
+    PreparedPieces out;
+    SnapshotDigest digest;
+    Recycler memory;
+    std::string blob;
+    TRY_STATUS(cut_pieces(snapshot, &digest, [&](std::string_view id, std::string_view raw) -> Status {
+        TRY_STATUS(compress_piece(raw, blob, memory));
+        out.pieces.emplace_back(std::string(id), blob);
+        return ok_status();
+    }));
+    out.digest = digest.finish();
+    return out;
+}
+
 Status store_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
-                      const std::optional<KeptSnapshot>& kept, const Snapshot& snapshot, std::string* digest) {
+                      const std::optional<KeptSnapshot>& kept, const Snapshot& snapshot, std::string* digest,
+                      const std::optional<Prepared>& prepared) {
     auto whole = header(db, peer, kWhole);
     if (!whole) return whole.failure();
     const bool keep_other = kept && kept->token != token && !kept->token.empty();
@@ -755,12 +780,25 @@ Status store_snapshot(sqlite3* db, std::string_view peer, std::string_view token
         TRY_STATUS(change_pieces(db, peer, *whole_changes));
     } else {
         TRY_STATUS(run_with_peer(db, "DELETE FROM sync_base WHERE peer = ?1 AND token = ''", peer));
-        // Every record's text is written: the digest is made of the same texts on the way.
-        SnapshotDigest whole_digest;
-        TRY_STATUS(write_pieces(db, peer, snapshot, digest ? &whole_digest : nullptr));
-        if (digest) {
-            *digest = whole_digest.finish();
-            digest = nullptr;
+        if (prepared) {
+            // The pieces made ahead, and what differs from the snapshot they were made of.
+            auto pieces = PieceWriter::open(db, peer);
+            if (!pieces) return pieces.failure();
+            for (const auto& [id, blob] : prepared->pieces.pieces) TRY_STATUS(pieces->put_stored(id, blob));
+            if (&prepared->of != &snapshot && !snapshots_equal(prepared->of, snapshot)) {
+                TRY_STATUS(change_pieces(db, peer, diff_snapshots(prepared->of, snapshot)));
+            } else if (digest) {
+                *digest = prepared->pieces.digest;
+                digest = nullptr;
+            }
+        } else {
+            // Every record's text is written: the digest is made of the same texts on the way.
+            SnapshotDigest whole_digest;
+            TRY_STATUS(write_pieces(db, peer, snapshot, digest ? &whole_digest : nullptr));
+            if (digest) {
+                *digest = whole_digest.finish();
+                digest = nullptr;
+            }
         }
     }
     TRY_STATUS(writer->put_text(kWhole, kWhole, kWhole, token));

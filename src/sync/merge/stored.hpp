@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -33,15 +34,30 @@ struct KeptSnapshot {
     const Snapshot& snapshot;
 };
 
+// A snapshot's pieces made ahead, away from the data store (on another thread, say), for a
+// store_snapshot that writes a whole snapshot; with the snapshot's digest, made on the way.
+struct PreparedPieces {
+    std::vector<std::pair<std::string, std::string>> pieces;  // where each begins, as stored
+    std::string digest;
+};
+Result<PreparedPieces> prepare_pieces(const Snapshot& snapshot);
+
+// Pieces prepared from `of`, which is the snapshot to store or close to it.
+struct Prepared {
+    const Snapshot& of;
+    const PreparedPieces& pieces;
+};
+
 // Stores `snapshot` as the peer's whole snapshot under `token` and `kept` (when given and
 // not the same token) as its difference from it. Every other token of the peer is dropped.
 // Writes the rows that differ from what is stored, so a sync that changed few records
 // writes few rows. Runs inside the caller's transaction; the engine's text on failure.
 // When `digest` is given it receives digest_snapshot(snapshot), made from the texts written
-// when the snapshot is written whole.
+// when the snapshot is written whole. When the whole snapshot is written and `prepared` is
+// given, its pieces are written as they are and then changed where `snapshot` differs.
 Status store_snapshot(sqlite3* db, std::string_view peer, std::string_view token,
                       const std::optional<KeptSnapshot>& kept, const Snapshot& snapshot,
-                      std::string* digest = nullptr);
+                      std::string* digest = nullptr, const std::optional<Prepared>& prepared = std::nullopt);
 
 // load_snapshot's answer, in which every record that `like` holds under the same key with
 // the same canonical text is that record of `like` (shared, not read again). A base snapshot

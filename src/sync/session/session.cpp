@@ -219,6 +219,27 @@ std::int64_t session_clock_ms(const SyncState& state) { return state.clock_ms() 
 
 namespace {
 
+// What the phone makes of its data while the PC merges: the digest (when the PC's patch
+// leaves the data as it is, the result must carry it) and, when it keeps no snapshot for this
+// PC yet, the pieces its first one is stored in.
+struct MadeAhead {
+    std::string digest;
+    std::optional<PreparedPieces> pieces;
+};
+
+MadeAhead make_ahead(const Snapshot& s0, bool first) {
+    MadeAhead out;
+    if (first) {
+        if (auto made = prepare_pieces(s0)) {
+            out.digest = made->digest;
+            out.pieces = std::move(*made);
+            return out;
+        }
+    }
+    out.digest = digest_snapshot(s0);
+    return out;
+}
+
 // What the phone's apply step needs to know.
 struct PhoneApply {
     const PeerRow& pc;
@@ -232,14 +253,15 @@ struct PhoneApply {
     const std::string& digest;
     const std::string& address;
     std::int64_t now_ms;
-    // The digest of s0, made while the PC merged; nothing when it could not be started.
-    std::future<std::string>* s0_digest;
+    // What was made of s0 while the PC merged; nothing when it could not be started.
+    std::future<MadeAhead>* ahead;
 };
 
 // Phone token bookkeeping inside the apply transaction; `digest` receives the digest of s1:
-// `known` when given, else made while s1 is written, when it is.
+// `known` when given, else made while s1 is written, when it is. A whole snapshot is written
+// from the pieces of s0 made ahead, when there are.
 Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1, std::string& digest,
-                          const std::optional<std::string>& known) {
+                          const std::optional<std::string>& known, const MadeAhead* ahead) {
     const std::optional<std::string>& t0 = a.pc.token;
     const std::optional<std::string>& t1 = a.pc.prev_token;
     digest = known ? *known : std::string();
@@ -266,7 +288,9 @@ Status record_phone_token(sqlite3* db, const PhoneApply& a, const Snapshot& s1, 
                 previous.emplace(PreviousSnapshot{*t0, *t0_loaded});
             }
         }
-        TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1, known ? nullptr : &digest));
+        std::optional<Prepared> prepared;
+        if (ahead && ahead->pieces) prepared.emplace(Prepared{a.s0, *ahead->pieces});
+        TRY_STATUS(write_snapshot(db, a.pc.id, a.token, previous, s1, known ? nullptr : &digest, prepared));
     }
     return run_sql(db,
                    "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = COALESCE(?5, "
@@ -305,10 +329,12 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
         // s1's; otherwise it is made while s1 is written. When it differs from the PC's, the
         // transaction is rolled back with everything written in it.
         const bool unchanged = snapshots_equal(a.s0, *s1);
+        std::optional<MadeAhead> ahead;
+        if (a.ahead != nullptr && a.ahead->valid()) ahead = a.ahead->get();
         std::optional<std::string> known;
-        if (unchanged && a.s0_digest != nullptr && a.s0_digest->valid()) known = a.s0_digest->get();
+        if (unchanged && ahead) known = ahead->digest;
         std::string digest;
-        TRY_STATUS(record_phone_token(db, a, *s1, digest, known));
+        TRY_STATUS(record_phone_token(db, a, *s1, digest, known, ahead ? &*ahead : nullptr));
         if (digest != a.digest) return fail(std::string(kDigestMismatch));
         TRY_STATUS(tx.commit());
         // Another sync that read this device's data before this one wrote must read it again.
@@ -416,13 +442,13 @@ Result<Outcome> phone_session(SyncState& state, wire::Channel& channel, const Pe
         TRY_STATUS(send_with_changes(channel, Json{{"t", "changes"}}, "rows", changes));
     }
     changes.clear();
-    // While the PC merges, this phone makes the digest of its data on another thread: when
-    // the PC's patch leaves the data as it is, that is the digest the result must carry.
-    std::future<std::string> s0_digest;
+    // While the PC merges, this phone makes what it can of its data on another thread.
+    std::future<MadeAhead> ahead;
     try {
-        s0_digest = std::async(std::launch::async, [&s0 = start->s0] { return digest_snapshot(s0); });
+        const bool first = !pc.token && !pc.prev_token;
+        ahead = std::async(std::launch::async, [&s0 = start->s0, first] { return make_ahead(s0, first); });
     } catch (const std::exception&) {
-        // No thread for it: the digest is made when it is needed.
+        // No thread for it: the digest is made when it is needed, the pieces as they are written.
     }
     auto result = expect_with_changes(channel, "result", "patch");
     if (!result) return result.failure();
@@ -438,7 +464,7 @@ Result<Outcome> phone_session(SyncState& state, wire::Channel& channel, const Pe
 
     // 9. Apply, check, record.
     const PhoneApply apply{pc,      start->s0, start->c0, base_token, base,   patch,
-                           replace, *token,    *digest,   address,    session_clock_ms(state), &s0_digest};
+                           replace, *token,    *digest,   address,    session_clock_ms(state), &ahead};
     auto changed = apply_on_phone(state, apply);
     if (!changed) return wire::send_error(channel, changed.error());
     outcome.changed = *changed;
@@ -544,8 +570,16 @@ Result<PcRecorded> merge_and_record(SyncState& state, const PeerRow& phone, cons
             out.token = new_token();
             std::optional<PreviousSnapshot> previous;
             if (base_token) previous.emplace(PreviousSnapshot{*base_token, *base});
-            // Keeps the new token and the base (only the new one when there was no base).
-            TRY_STATUS(write_snapshot(db, phone.id, out.token, previous, *p1, &out.digest));
+            // Keeps the new token and the base (only the new one when there was no base). The
+            // digest is made on another thread while the snapshot is written.
+            std::future<std::string> digest;
+            try {
+                digest = std::async(std::launch::async, [&p1 = *p1] { return digest_snapshot(p1); });
+            } catch (const std::exception&) {
+                // No thread for it: it is made while the snapshot is written.
+            }
+            TRY_STATUS(write_snapshot(db, phone.id, out.token, previous, *p1, digest.valid() ? nullptr : &out.digest));
+            if (digest.valid()) out.digest = digest.get();
             TRY_STATUS(run_sql(db,
                                "UPDATE sync_peer SET token = ?2, prev_token = ?3, last_sync_ms = ?4, address = "
                                "COALESCE(?5, address), restored = 0, next_mode = NULL WHERE id = ?1",

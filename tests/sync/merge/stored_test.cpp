@@ -295,6 +295,43 @@ TEST_F(StoredSnapshots, AWholeSnapshotKeptAsRowsByAnOlderVersionIsReadAndThenWri
     expect_loads("T1", s1);
 }
 
+TEST_F(StoredSnapshots, PiecesPreparedAheadAreWrittenAndThenChangedWhereTheSnapshotDiffers) {
+    const Snapshot s0 = trips(5000);
+    auto prepared = prepare_pieces(s0);
+    ASSERT_TRUE(prepared.ok()) << prepared.error();
+    EXPECT_EQ(prepared->digest, digest_snapshot(s0));
+    const Snapshot s1 = edited(s0, {"t0001", "t4000"});
+    struct Case {
+        const char* what;
+        const Snapshot* snapshot;
+    };
+    for (const Case& c : {Case{"the snapshot they were made of", &s0}, Case{"one that differs a little", &s1}}) {
+        SCOPED_TRACE(c.what);
+        db.exec("DELETE FROM sync_base");
+        std::string digest;
+        ASSERT_TRUE(store_snapshot(db.get(), "peer", "T0", std::nullopt, *c.snapshot, &digest, Prepared{s0, *prepared}).ok());
+        EXPECT_EQ(digest, digest_snapshot(*c.snapshot));
+        expect_loads("T0", *c.snapshot);
+        // The same pieces as when the snapshot is cut into pieces while it is written.
+        const auto from_prepared = pieces();
+        db.exec("DELETE FROM sync_base");
+        ASSERT_TRUE(store("T0", *c.snapshot).ok());
+        if (c.snapshot == &s0) {
+            EXPECT_EQ(from_prepared, pieces());
+        } else {
+            EXPECT_EQ(from_prepared.size(), pieces().size());
+        }
+    }
+    // With a whole snapshot stored already, only the pieces that change are written.
+    const auto before = pieces();
+    ASSERT_TRUE(store_snapshot(db.get(), "peer", "T1", KeptSnapshot{"T0", s1}, s0, nullptr, Prepared{s0, *prepared}).ok());
+    std::size_t rewritten = 0;
+    for (const auto& [id, bytes] : pieces()) rewritten += before.count(id) == 0 || before.at(id) != bytes;
+    EXPECT_EQ(rewritten, 2u);
+    expect_loads("T1", s0);
+    expect_loads("T0", s1);
+}
+
 TEST_F(StoredSnapshots, ADamagedPieceIsAnErrorNotAnotherSnapshot) {
     const Snapshot s0 = trips(50);
     const std::string damages[] = {
