@@ -319,12 +319,18 @@ Result<bool> apply_on_phone(SyncState& state, const PhoneApply& a) {
         else
             TRY_STATUS(apply_changes(db, *patch, &applied));
         // Nothing else wrote meanwhile (the counter says so), so when only the patched rows
-        // changed, reading those again gives what a whole new snapshot would. Otherwise the
-        // rows that read as the patch meant them share its records.
-        auto s1 = applied.only_named
-                      ? refresh_snapshot(db, a.s0, *patch)
-                      : take_snapshot_sharing(db, apply_to_snapshot(a.replace ? Snapshot{} : a.s0, *patch));
-        if (!s1) return s1.failure();
+        // changed, reading those again gives what a whole new snapshot would, and without a
+        // patch the data is s0. Otherwise the rows that read as the patch meant them share
+        // its records.
+        std::optional<Snapshot> read_again;
+        if (a.replace || !patch->empty() || !applied.only_named) {
+            auto read = applied.only_named
+                            ? refresh_snapshot(db, a.s0, *patch)
+                            : take_snapshot_sharing(db, apply_to_snapshot(a.replace ? Snapshot{} : a.s0, *patch));
+            if (!read) return read.failure();
+            read_again = std::move(*read);
+        }
+        const Snapshot* const s1 = read_again ? &*read_again : &a.s0;
         // When the patch left the data as it was, the digest made while the PC merged is
         // s1's; otherwise it is made while s1 is written. When it differs from the PC's, the
         // transaction is rolled back with everything written in it.
