@@ -127,6 +127,9 @@ describe('Home tab against the real host', () => {
     const book = page.locator('.home-step').filter({ hasText: 'Book “Air India AI 512”' }).getByRole('button');
     await press(page, book);
     await page.getByRole('tab', { name: 'Plan', selected: true }).waitFor();
+    // The jump ends with the booking's plan taking the focus (a busy machine may draw the tab
+    // before the plan): only then does the keyboard go back to Home.
+    await page.waitForFunction(() => document.activeElement?.closest('[data-plan-id]')?.textContent?.includes('AI 512') ?? false);
     await press(page, page.getByRole('tab', { name: 'Home' }));
     await ready.waitFor();
   }, 300_000);
