@@ -33,6 +33,12 @@ std::string_view column_text(sqlite3_stmt* st, int c) {
 
 using db::run;
 
+// Orders two keys, given as table and id, byte by byte.
+int compare_keys(std::string_view table, std::string_view id, std::string_view other_table, std::string_view other_id) {
+    if (int c = table.compare(other_table); c != 0) return c;
+    return id.compare(other_id);
+}
+
 // The row of the header of (peer, token): for the whole snapshot the token it belongs to,
 // for another kept token the whole token. Nothing when there is no header.
 Result<std::optional<std::string>> header(sqlite3* db, std::string_view peer, std::string_view token) {
@@ -80,8 +86,7 @@ public:
 
     // Orders this row's key against another cursor's or an entry's, byte by byte.
     int compare(std::string_view table, std::string_view id) const {
-        if (int c = this->table().compare(table); c != 0) return c;
-        return this->id().compare(id);
+        return compare_keys(this->table(), this->id(), table, id);
     }
 
 private:
@@ -219,7 +224,8 @@ Status compress_piece(std::string_view raw, std::string& blob, Recycler& memory)
     if (!encoder) return fail(std::string("A stored snapshot could not be compressed."));
     BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, 1);
     BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_LGWIN, kPieceWindow);
-    BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_SIZE_HINT, static_cast<std::uint32_t>(std::min<std::size_t>(raw.size(), 1u << 30)));
+    BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_SIZE_HINT,
+                              static_cast<std::uint32_t>(std::min<std::size_t>(raw.size(), 1u << 30)));
     std::size_t in_left = raw.size();
     const auto* in = reinterpret_cast<const std::uint8_t*>(raw.data());
     std::size_t out_left = room;
@@ -278,8 +284,7 @@ public:
     std::string_view row() const { return entry_.text; }
     Key key() const { return Key{std::string(table()), std::string(id())}; }
     int compare(std::string_view table, std::string_view id) const {
-        if (int c = this->table().compare(table); c != 0) return c;
-        return this->id().compare(id);
+        return compare_keys(this->table(), this->id(), table, id);
     }
 
     Status next() {
@@ -348,9 +353,9 @@ public:
     std::string_view id() const { return rows_ ? rows_->id() : pieces_->id(); }
     bool absent() const { return rows_ ? rows_->absent() : pieces_->absent(); }
     std::string_view row() const { return rows_ ? rows_->row() : pieces_->row(); }
-    Key key() const { return rows_ ? rows_->key() : pieces_->key(); }
+    Key key() const { return Key{std::string(table()), std::string(id())}; }
     int compare(std::string_view table, std::string_view id) const {
-        return rows_ ? rows_->compare(table, id) : pieces_->compare(table, id);
+        return compare_keys(this->table(), this->id(), table, id);
     }
     Status next() { return rows_ ? rows_->next() : pieces_->next(); }
 
@@ -503,10 +508,7 @@ Status change_pieces(sqlite3* db, std::string_view peer, const ChangeSet& change
         };
         auto cc = c;
         while (have || cc != last) {
-            const int order = !have ? 1 : cc == last ? -1 : [&] {
-                if (int t = e.table.compare(cc->key.table); t != 0) return t;
-                return e.id.compare(cc->key.id);
-            }();
+            const int order = !have ? 1 : cc == last ? -1 : compare_keys(e.table, e.id, cc->key.table, cc->key.id);
             if (order < 0) {
                 emit(e.table, e.id, e.text);
             } else {
